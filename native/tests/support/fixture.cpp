@@ -1,0 +1,19 @@
+#include "support/fixture.h"
+
+namespace orvtest {
+
+Matrix::Matrix(int rows, int cols, double fill)
+    : rows_(rows), cols_(cols),
+      data_(static_cast<size_t>(rows), std::vector<double>(static_cast<size_t>(cols), fill)) {
+  for (auto &r : data_) ptrs_.push_back(r.data());
+  ptrs_.push_back(nullptr);
+}
+
+Matrix::Matrix(std::initializer_list<std::initializer_list<double>> rows)
+    : rows_(static_cast<int>(rows.size())), cols_(rows.size() ? static_cast<int>(rows.begin()->size()) : 0) {
+  for (const auto &r : rows) data_.emplace_back(r);
+  for (auto &r : data_) ptrs_.push_back(r.data());
+  ptrs_.push_back(nullptr);
+}
+
+}  // namespace orvtest

@@ -1,0 +1,60 @@
+// Storage shapes shared by every routine, and the one out-of-memory report.
+//
+//  vector              malloc'd array of doubles or ints; length known to the caller
+//  row-pointer matrix  r+1 pointers, slot i -> row i (c doubles), slot r = NULL
+//  host matrix         r pointers from R_alloc, rows from R_alloc, never freed by us
+//  packed symmetric    p(p+1)/2 doubles, (a,b) with b <= a at a(a+1)/2 + b;
+//                      the same array is LAPACK's packed 'U' storage
+//  packed array        k+1 pointers to packed matrices, built and freed like a
+//                      row-pointer matrix
+//
+// Every allocation helper prints the report itself on failure and returns
+// NULL; callers pass their unit, routine name and source line so that the
+// report names the failing allocation.
+#ifndef ORVANE_ARRAY_H
+#define ORVANE_ARRAY_H
+
+#include <cstddef>
+
+extern "C" {
+
+// Prints "*** in file %s, function %s(), line %d: out of memory!\n" through REprintf.
+void orv_oom_report(const char *unit, const char *func, int line);
+
+// malloc/free as the library uses them (counted and failable in the standalone build).
+void *orv_malloc(size_t size, const char *unit, const char *func, int line);
+void orv_free(void *ptr);
+
+// Vectors: lengths of 0 or less still yield a (one-element) block, so that NULL
+// always means "allocation failed".
+double *orv_dvector(long long len, const char *unit, const char *func, int line);
+int *orv_ivector(long long len, const char *unit, const char *func, int line);
+
+// Row-pointer matrix of r rows and c columns, or NULL after a report.  On a
+// failed row the rows already made are released and NULL is returned.
+double **orv_dmatrix(int r, int c, const char *unit, const char *func, int line);
+
+// Array of k packed p x p symmetric matrices (k+1 slots, the last NULL).
+double **orv_packed_array(int k, int p, const char *unit, const char *func, int line);
+
+// Releases a row-pointer matrix or packed array: walks the slots up to the
+// NULL one, freeing each row and nulling its slot, then frees the pointer array.
+// A NULL matrix is left alone.
+void orv_free_matrix(double **m);
+
+}  // extern "C"
+
+// Convenience forms that fill in the source line of the call.
+#define ORV_MALLOC(size, unit, func) orv_malloc((size), (unit), (func), __LINE__)
+#define ORV_DVEC(len, unit, func) orv_dvector((len), (unit), (func), __LINE__)
+#define ORV_IVEC(len, unit, func) orv_ivector((len), (unit), (func), __LINE__)
+#define ORV_DMAT(r, c, unit, func) orv_dmatrix((r), (c), (unit), (func), __LINE__)
+#define ORV_PACKED(k, p, unit, func) orv_packed_array((k), (p), (unit), (func), __LINE__)
+#define ORV_OOM(unit, func) orv_oom_report((unit), (func), __LINE__)
+
+// Index of element (a, b), b <= a, of a packed symmetric matrix.
+inline long long orv_packed_index(int a, int b) {
+  return static_cast<long long>(a) * (a + 1) / 2 + b;
+}
+
+#endif  // ORVANE_ARRAY_H
