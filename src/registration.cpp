@@ -17,8 +17,12 @@ static const R_CMethodDef c_methods[] = {
     /* @@CMETHODS-ORDER@@ */
     {nullptr, nullptr, 0, nullptr}};
 
+// Registers every exported routine for other packages' C code (callable.cpp).
+void orv_register_callables(void);
+
 extern "C" void attribute_visible R_init_orvane(DllInfo *dll) {
   R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+  orv_register_callables();
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);
 }
