@@ -24,6 +24,16 @@ extern "C" {
 
 /* ---- Subsystem 3, deterministic start (initialize, polaroid, hc, hclassify, kmeans) ---- */
 /* @@SECTION-POLAR@@ */
+/* hierarchical clustering and Euclidean k-means */
+void hc(int n, int p, int method, double **x, int *ia, int *ib, double *crit);
+void hclass(int n, const int *ia, const int *ib, int g, int *labels);
+void hclassify(int n, int p, double **x, int method, int g, int *labels);
+void kmeans(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
+            double *wss, int *ifault);
+void optra(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc,
+           double *an1, double *an2, int *ncp, double *d, int *itran, int *live, int *indx);
+void qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc,
+           double *an1, double *an2, int *ncp, double *d, int *itran, int *indx);
 
 /* ---- Subsystem 4: linear algebra (eigens, inverse, svd, infomatrix, mat_vec, arith) ---- */
 /* @@SECTION-LINALG@@ */
@@ -36,6 +46,31 @@ extern "C" {
 
 /* ---- Subsystem 7: ordering, sorting, quantiles (order, sorted, unique, quantile) ---- */
 /* @@SECTION-ORDER@@ */
+/* comparators and order routines (order) */
+typedef int (*orv_comparator)(const void *, const void *);
+typedef struct orderPair {
+  uint64_t index;          /* 0-based position of the element */
+  const void *element;     /* its address */
+  orv_comparator compare;  /* the comparator that applies to it */
+} orderPair;
+int intCompare(const void *a, const void *b);
+int doubleCompare(const void *a, const void *b);
+int stringCompare(const void *a, const void *b);
+int comparePairs(const void *a, const void *b);
+uint64_t *order(const void *base, uint64_t n, uint64_t stride, orv_comparator compare);
+uint64_t *orderInt(const int *values, uint64_t n);
+uint64_t *orderDouble(const double *values, uint64_t n);
+uint64_t *orderString(const char *const *strings, uint64_t n);
+/* sorting (sorted) and distinct values (unique) */
+int compareDouble(const void *a, const void *b);
+int sort(int n, double *values);
+int mdimsort(int n, int p, double **x, int col);
+void unique(int n, const double *values, int *count, double *distinct);
+/* quantiles and trimmed mean (quantile) */
+int CompareDouble(const void *a, const void *b);
+double *copyArray(const double *values, int n);
+int quantile(int n, const double *values, const double *probs, double *q, int nprobs);
+double trimmed_mean(int n, const double *values, double lo, double hi);
 
 }  // extern "C"
 

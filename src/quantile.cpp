@@ -1,0 +1,81 @@
+// Sample quantiles by linear interpolation between order statistics, and
+// the trimmed mean.  Both work on a sorted copy; the caller's data is only read.
+#include "orvane.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "host.h"
+
+extern "C" {
+
+int CompareDouble(const void *a, const void *b) {
+  double x = *static_cast<const double *>(a);
+  double y = *static_cast<const double *>(b);
+  if (x < y) return -1;
+  if (x == y) return 0;
+  return 1;
+}
+
+// A new block the caller releases with orv_free; NULL (and no message) when
+// the allocation fails.
+double *copyArray(const double *values, int n) {
+  size_t len = n > 0 ? static_cast<size_t>(n) : 1;
+  double *out = static_cast<double *>(ORV_SYS_MALLOC(len * sizeof(double)));
+  if (out != nullptr && n > 0) std::memcpy(out, values, static_cast<size_t>(n) * sizeof(double));
+  return out;
+}
+
+static double *sorted_copy(int n, const double *values) {
+  double *s = copyArray(values, n);
+  if (s != nullptr && n > 0) std::qsort(s, static_cast<size_t>(n), sizeof(double), CompareDouble);
+  return s;
+}
+
+// Probabilities outside [0, 1] (or NaN), an empty vector and a failed copy
+// give NaN rather than a read outside the sorted copy.
+int quantile(int n, const double *values, const double *probs, double *q, int nprobs) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double *s = n >= 1 ? sorted_copy(n, values) : nullptr;
+  for (int i = 0; i < nprobs; ++i) {
+    double p = probs[i];
+    if (s == nullptr || !(p >= 0.0 && p <= 1.0)) {
+      q[i] = nan;
+      continue;
+    }
+    double h = p * static_cast<double>(n - 1);
+    int j = static_cast<int>(std::floor(h));
+    double f = h - j;
+    if (f == 0.0 || j >= n - 1)
+      q[i] = s[j];
+    else
+      q[i] = s[j] * (1.0 - f) + s[j + 1] * f;
+  }
+  orv_free(s);
+  return 0;
+}
+
+// Averages s[m] for trunc(lo*n) <= m < hi*n; positions outside 0..n-1 are
+// not visited.  No position in range gives 0/0, a NaN.
+double trimmed_mean(int n, const double *values, double lo, double hi) {
+  double *s = sorted_copy(n, values);
+  if (s == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  double startd = lo * n;  // truncated toward zero below
+  double bound = hi * n;
+  // Cuts outside [0, 1] are clamped to the positions that exist.
+  int start = startd > 0.0 ? (startd < n ? static_cast<int>(startd) : n) : 0;
+  double sum = 0.0;
+  double count = 0.0;
+  if (bound > start) {
+    for (int m = start; m < n && m < bound; ++m) {
+      sum += s[m];
+      count += 1.0;
+    }
+  }
+  orv_free(s);
+  return sum / count;
+}
+
+}  // extern "C"
