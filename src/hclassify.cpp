@@ -1,14 +1,43 @@
-// Cutting a merge sequence into groups.
+// Cutting a merge sequence into groups, and clustering straight into groups.
 #include "orvane.h"
 
 #include "host.h"
 
+// Label 0 is the group of observation 0; label L >= 1 the group whose
+// representative was absorbed at merge n-1-L.  The last g-1 merges are
+// undone, and for each the earlier merges are walked backwards in time so
+// that everything absorbed (directly or through intermediate clusters) into
+// the undone representative gets its label.
 extern "C" void hclass(int n, const int *ia, const int *ib, int g, int *labels) {
-  (void)ia; (void)ib; (void)g;
   for (int i = 0; i < n; ++i) labels[i] = 0;
+  if (n < 2) return;
+  // Group counts outside 1..n are brought into range rather than read
+  // outside the merge sequence.
+  if (g < 1) g = 1;
+  if (g > n) g = n;
+  for (int k = n - g; k <= n - 2; ++k) {
+    const int label = n - 1 - k;
+    labels[ib[k]] = label;
+    for (int j = n - g - 1; j >= 0; --j)
+      if (labels[ia[j]] == label) labels[ib[j]] = label;
+  }
 }
 
 extern "C" void hclassify(int n, int p, double **x, int method, int g, int *labels) {
-  (void)p; (void)x; (void)method; (void)g;
-  for (int i = 0; i < n; ++i) labels[i] = 0;
+  int *ia = ORV_IVEC(n, "hclassify", "hclassify");
+  int *ib = ORV_IVEC(n, "hclassify", "hclassify");
+  double *crit = ORV_DVEC(n, "hclassify", "hclassify");
+  if (ia == nullptr || ib == nullptr || crit == nullptr) {
+    // No merge sequence: one group.
+    for (int i = 0; i < n; ++i) labels[i] = 0;
+    orv_free(ia);
+    orv_free(ib);
+    orv_free(crit);
+    return;
+  }
+  hc(n, p, method, x, ia, ib, crit);
+  orv_free(crit);
+  hclass(n, ia, ib, g, labels);
+  orv_free(ia);
+  orv_free(ib);
 }

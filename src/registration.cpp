@@ -14,7 +14,20 @@ static const R_CMethodDef c_methods[] = {
     /* @@CMETHODS-POLAR@@ */
     /* @@CMETHODS-LINALG@@ */
     /* @@CMETHODS-RANDOM@@ */
+    CDEF(R_orv_draw, 6),
     /* @@CMETHODS-ORDER@@ */
+    CDEF(R_kmeans, 11),
+    CDEF(R_hc, 7),
+    CDEF(R_hclass, 5),
+    CDEF(R_hclassify, 6),
+    CDEF(R_quantile, 5),
+    CDEF(R_trimmed_mean, 5),
+    CDEF(R_orderDouble, 3),
+    CDEF(R_orderInt, 3),
+    CDEF(R_orderString, 3),
+    CDEF(R_sort, 3),
+    CDEF(R_unique, 4),
+    CDEF(R_mdimsort, 5),
     {nullptr, nullptr, 0, nullptr}};
 
 // Registers every exported routine for other packages' C code (callable.cpp).

@@ -1,0 +1,106 @@
+// .C entry points for the Euclidean clustering, ordering and quantile
+// routines.  R hands over column-major matrices; each wrapper builds the
+// row-pointer copies the routines expect, writes results only into its
+// output arguments and never changes its input arguments.
+#include <cstring>
+#include <limits>
+
+#include "host.h"
+#include "orvane.h"
+#include "rglue.h"
+
+namespace {
+
+const char *const kUnit = "rglue_euclid";
+
+// Row-pointer copy of an n x p column-major block, or NULL after a report.
+double **rows_from_columns(const double *x, int n, int p, const char *func) {
+  double **m = orv_dmatrix(n, p, kUnit, func, __LINE__);
+  if (m == nullptr) return nullptr;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < p; ++j) m[i][j] = x[i + static_cast<long long>(n) * j];
+  return m;
+}
+
+void columns_from_rows(double **m, int n, int p, double *out) {
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < p; ++j) out[i + static_cast<long long>(n) * j] = m[i][j];
+}
+
+}  // namespace
+
+extern "C" {
+
+// kmeans from the k x p centres `centers`; the final means go to `centers_out`.
+// ifault -1 means the wrapper could not copy its inputs.
+void R_kmeans(double *x, int *n, int *p, double *centers, int *k, int *iter, int *cluster,
+              int *nc, double *centers_out, double *wss, int *ifault) {
+  *ifault = -1;
+  double **xr = rows_from_columns(x, *n, *p, "R_kmeans");
+  double **cr = rows_from_columns(centers, *k, *p, "R_kmeans");
+  if (xr != nullptr && cr != nullptr) {
+    kmeans(xr, *n, *p, cr, *k, cluster, nc, *iter, wss, ifault);
+    columns_from_rows(cr, *k, *p, centers_out);
+  }
+  orv_free_matrix(xr);
+  orv_free_matrix(cr);
+}
+
+void R_hc(double *x, int *n, int *p, int *method, int *ia, int *ib, double *crit) {
+  double **xr = rows_from_columns(x, *n, *p, "R_hc");
+  if (xr != nullptr) hc(*n, *p, *method, xr, ia, ib, crit);
+  orv_free_matrix(xr);
+}
+
+void R_hclass(int *n, int *ia, int *ib, int *g, int *labels) { hclass(*n, ia, ib, *g, labels); }
+
+void R_hclassify(double *x, int *n, int *p, int *method, int *g, int *labels) {
+  double **xr = rows_from_columns(x, *n, *p, "R_hclassify");
+  if (xr != nullptr) hclassify(*n, *p, xr, *method, *g, labels);
+  orv_free_matrix(xr);
+}
+
+void R_quantile(int *n, double *x, double *probs, int *nprobs, double *q) {
+  quantile(*n, x, probs, q, *nprobs);
+}
+
+void R_trimmed_mean(int *n, double *x, double *lo, double *hi, double *result) {
+  *result = trimmed_mean(*n, x, *lo, *hi);
+}
+
+// Order permutations come back 0-based as doubles (R has no 64-bit integers);
+// all entries are NaN when the permutation could not be built.
+static void index_out(uint64_t *idx, int n, double *out) {
+  for (int i = 0; i < n; ++i)
+    out[i] = idx != nullptr ? static_cast<double>(idx[i]) : std::numeric_limits<double>::quiet_NaN();
+  orv_free(idx);
+}
+
+void R_orderDouble(double *x, int *n, double *idx) {
+  index_out(orderDouble(x, static_cast<uint64_t>(*n)), *n, idx);
+}
+
+void R_orderInt(int *x, int *n, double *idx) {
+  index_out(orderInt(x, static_cast<uint64_t>(*n)), *n, idx);
+}
+
+void R_orderString(char **s, int *n, double *idx) {
+  index_out(orderString(s, static_cast<uint64_t>(*n)), *n, idx);
+}
+
+void R_sort(int *n, double *x, double *out) {
+  std::memcpy(out, x, static_cast<size_t>(*n > 0 ? *n : 0) * sizeof(double));
+  sort(*n, out);
+}
+
+void R_unique(int *n, double *x, int *count, double *distinct) { unique(*n, x, count, distinct); }
+
+void R_mdimsort(double *x, int *n, int *p, int *col, double *out) {
+  double **xr = rows_from_columns(x, *n, *p, "R_mdimsort");
+  if (xr == nullptr) return;
+  mdimsort(*n, *p, xr, *col);
+  columns_from_rows(xr, *n, *p, out);
+  orv_free_matrix(xr);
+}
+
+}  // extern "C"
