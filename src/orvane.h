@@ -43,6 +43,28 @@ void qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int 
 
 /* ---- Subsystem 6: random deviates (random) ---- */
 /* @@SECTION-RANDOM@@ */
+/* seeds, uniform and normal deviates, other deviates (random) */
+extern int ixxx1;     /* 1 while a cached standard normal deviate waits in rxxx1 */
+extern double rxxx1;  /* the cached deviate, not yet scaled */
+void setseed(int seed);
+int genseed(void);
+double runi(void);
+double runir(double a, double b);
+int runii(int a, int b);
+double rnor(double mean, double sd);
+int rpois(double mu);
+double rexp(double rate);
+double rcauchy(double location, double scale);
+double rncauchy(double location, double scale);
+double rgamma(double a);
+double rbeta(double a, double b);
+double rlogistic(void);
+double rlnorm(double mean, double sd);
+int rbin(int n, double p);
+double rweibull(double k);
+double rchisq(double nu);
+double rf(double nu1, double nu2);
+double rstudent(double nu);
 
 /* ---- Subsystem 7: ordering, sorting, quantiles (order, sorted, unique, quantile) ---- */
 /* @@SECTION-ORDER@@ */
