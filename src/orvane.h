@@ -14,16 +14,81 @@ extern "C" {
 
 /* ---- Subsystem 1: entry and driver (Rorvane, run_orvane) ---- */
 /* @@SECTION-ENTRY@@ */
+/* host entry (Rorvane) and clustering driver (run_orvane).  R_orvane copies R's
+   column-major data and returns only the labels; run_orvane returns the status of
+   the start selection (negative codes below when no run could be made). */
+void R_orvane(const double *x, const int *n, const int *p, const int *k, const int *nstart,
+              const int *iter_max, int *labels);
+int run_orvane(double **x, int n, int p, double **centres, int k, int *labels, int iter,
+               double *rbar, int *sizes, int nstart);
+/* The driver with the start flags and the iteration's fault code, behind the second
+   R entry: k = 1 also fills rbar[0]; returns the run status (0, 1 = the polar start
+   failed and the best random start was used, or a negative code below). */
+int run_orvane_fit(double **x, int n, int p, double **centres, int k, int *labels, int iter,
+                   double *rbar, int *sizes, int nstart, int projection, int polar,
+                   int *ifault);
+/* Negative run statuses shared by the start routines and the driver.  The
+   iteration reports ORV_IFAULT_NOMEM / ORV_IFAULT_INTERRUPTED in its ifault. */
+#define ORV_STATUS_NOMEM (-1)       /* scratch could not be had (report printed) */
+#define ORV_STATUS_NOSEEDS (-2)     /* no random start kept a member for every seed */
+#define ORV_STATUS_INTERRUPTED (-3) /* the user asked to interrupt */
+#define ORV_STATUS_NOSTART (-4)     /* nstart < 1 and no polar-domain start */
+#define ORV_IFAULT_NOMEM (-1)
+#define ORV_IFAULT_INTERRUPTED 4
 
 /* ---- Subsystem 2: mean-direction clustering (orvane, initialize, sphere) ---- */
 /* @@SECTION-CLUSTER@@ */
+/* mean-direction iteration, its stages and the median (orvane) */
+void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
+            int *ifault, double *rbar);
+double unitnorm_sphere(double *v, int p);
+double dotproduct(const double *a, const double *b, int p);
+void dir_optra(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc,
+               double *an1, double *an2, int *ncp, double *d, int *itran, int *live,
+               int *indx, double *rbar);
+void dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc,
+               double *an1, double *an2, int *ncp, double *d, int *itran, int *indx,
+               double *rbar);
+double median(int n, const double *values);
+/* cluster means and dispersions (initialize) */
+void meandispersion(double **x, int n, int p, double *mean, double *dispersion);
+void meandispersion_dir(double **x, int n, int p, double *mean, double *dispersion);
+int initials(double **x, int n, int p, int k, int *sizes, double **centres,
+             double **dispersions, int *labels);
+int initials_dir(double **x, int n, int p, int k, int *sizes, double **centres,
+                 double **dispersions, int *labels);
+/* normalisation of rows and vectors (sphere) */
+void spherize(double **x, int n, int p);
+void unitize(double *v, int p);
+void standardize(double **x, int n, int p);
 
 /* ---- Subsystem 3: starting configurations (initialize, randomstarts, polaroid, hc,
         hclassify, kmeans) ---- */
 /* @@SECTION-STARTS@@ */
+/* start selection (initialize) */
+int orvanestarts(int n, int p, int k, double **x, double **centres, int projection, int polar,
+                 int nstart);
+int jumpstarters(int n, int p, double **x, int k, int *sizes, int *labels, int projection,
+                 int polar, int nstart);
+/* random starts (randomstarts) */
+int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int nstart,
+               double *best);
+int srswor(int n, int k, int *sample);
+int assign_closest(const double *point, int p, int k, double **centres);
+double obj_function(double **x, double **centres, int *labels, int n, int p);
 
 /* ---- Subsystem 3, deterministic start (initialize, polaroid, hc, hclassify, kmeans) ---- */
 /* @@SECTION-POLAR@@ */
+/* polar-domain starts and the grid partition of angle vectors (initialize) */
+int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double *range);
+int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels);
+double **eliminulls(double **X, int n, int d, int *count, double **candidates, int threshold);
+void break_down(int a, const int *radices, int *digits, int count);
+void minmax(int n, const double *x, double *range);
+void partialfill(double **dst, double **src, int unused, int count, int p);
+/* hyperspherical polar coordinates (polaroid) */
+int polaroid(int p, const double *x, double *r, double *theta);
+void euclid(int p, double *x, double r, const double *theta);
 /* hierarchical clustering and Euclidean k-means */
 void hc(int n, int p, int method, double **x, int *ia, int *ib, double *crit);
 void hclass(int n, const int *ia, const int *ib, int g, int *labels);
@@ -37,9 +102,75 @@ void qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int 
 
 /* ---- Subsystem 4: linear algebra (eigens, inverse, svd, infomatrix, mat_vec, arith) ---- */
 /* @@SECTION-LINALG@@ */
+/* singular value decomposition and sphere projection */
+int svdd(double **x, int m, int n, double *d, double **u, double **v);
+int sphere_proj(double **x, double **y, int n, int p, double **z, double **w, int nz);
+int print_nc_min(const int *labels, int n, int k);
+/* symmetric eigen-decomposition (eigens); results largest eigenvalue first except
+   LP_sym_eigvecs (ascending).  Non-zero results are LAPACK's info, or -100 when
+   scratch storage could not be had; the outputs are then left unwritten. */
+int eigend(const double *ap, double *vecs, double *vals, int n);
+int LP_sym_eigvecs(double *a, int n, double *w, double *z);
+int symeigens(double *a, int n, double *vals, double *vecs);
+int eigens(const double *ap, double *vecs, double *vals, int n);
+/* inverses and determinants (inverse) */
+int matinv(int n, double **a, double *det);
+int posymatinv(int n, double **a, double *det);
+int pposymatinv(int n, double *ap, char uplo, double *det);
+double pposymatdet(int n, double *ap, char uplo);
+double determinant(double *ap, int n);
+/* matrix and vector utilities (mat_vec) */
+double **dhilbert(int n, int p);
+int multiply(double **a, int n, int p, double **b, int nb, int q, double **c);
+int matxvec(double **a, int n, int p, const double *x, int nx, double *y);
+void print_dmatrix(double **a, int n, int p, const char *format);
+void print_dvector(const double *x, int n, const char *format);
+void matrpose(double **a, int n, int p, double **b);
+double dEnorm(const double *x, int n);
+int cpy(double **a, int n, int p, double **b);
+double quadratic(double **a, const double *x, int n);
+double ltquadratic(const double *s, const double *x, int n);
+int ar(double **r, int n, double rho);
+int arinv(double **r, int n, double rho);
+/* integer and double minimum and maximum, pair offset (arith).  fmin and fmax
+   share their names with the C library's but not its NaN rule: the result comes
+   from one ordered comparison.  They are declared as the C library declares its
+   own, so that both declarations can meet in one unit. */
+#ifdef __THROW
+#define ORV_LIBC_SPEC __THROW
+#else
+#define ORV_LIBC_SPEC
+#endif
+int ioffset(int n, int i, int j);
+int imin(int a, int b);
+int imax(int a, int b);
+double fmin(double a, double b) ORV_LIBC_SPEC;
+double fmax(double a, double b) ORV_LIBC_SPEC;
 
 /* ---- Subsystem 5: densities and statistics (chisqstat, dlmvnorm, classify, directional) ---- */
 /* @@SECTION-DENSITY@@ */
+/* chi-square quadratic forms (chisqstat); det receives det(S), not its log */
+double chisqstatinv(int p, const double *x, const double *mu, double **Sinv);
+double chisqstat(int p, const double *x, const double *mu, double **S, double *det);
+double chisqstatltinv(int p, const double *x, const double *mu, const double *Sinv);
+double chisqstatlt(int p, const double *x, const double *mu, const double *S, double *det);
+/* normal densities and mixtures (dlmvnorm); covariances packed */
+double dlmvnorm(const double *x, int p, const double *mu, const double *S);
+double logdeterminant(const double *S, int p);
+double dlmvnorm_singular(const double *x, int p, const double *mu, const double *S);
+double mixllhd(int p, int k, const double *x, const double *pi, double **mus, double **Sigmas);
+double lnlikelihood(int n, int p, int k, const double *pi, double **X, double **mus,
+                    double **Sigmas);
+/* mixture classification (classify) */
+int classify(const double *x, int p, int k, const double *pi, double **mus, double **Sigmas);
+/* directional densities (directional) */
+void make_unit(double **x, int n, int p);
+double besselI(double x, double nu, double expo);
+double Iaprx(double kappa, double nu, int logflag);
+double adk(double d, double kappa);
+double dunit_sphere(int p);
+double logdlang(const double *x, const double *mu, double kappa, double logc, int p);
+double llikecoL(const double *x, const double *mu, double kappa, int p);
 
 /* ---- Subsystem 6: random deviates (random) ---- */
 /* @@SECTION-RANDOM@@ */

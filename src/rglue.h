@@ -7,6 +7,44 @@ extern "C" {
 /* @@GLUE-ENTRY@@ */
 /* @@GLUE-POLAR@@ */
 /* @@GLUE-LINALG@@ */
+/* linear algebra, chi-square forms, normal and directional densities (rglue_linalg) */
+void R_eigend(double *ap, int *n, double *vecs, double *vals, int *info);
+void R_eigens(double *ap, int *n, double *vecs, double *vals, int *info);
+void R_symeigens(double *a, int *n, double *vals, double *vecs, int *info);
+void R_LP_sym_eigvecs(double *a, int *n, double *w, double *z, int *info);
+void R_matinv(int *n, double *a, double *det);
+void R_posymatinv(int *n, double *a, double *det);
+void R_pposymatinv(int *n, double *ap, char **uplo, double *det, int *info);
+void R_pposymatdet(int *n, double *ap, char **uplo, double *det);
+void R_determinant(double *ap, int *n, double *det);
+void R_multiply(double *a, int *n, int *p, double *b, int *q, double *c);
+void R_matxvec(double *a, int *n, int *p, double *x, double *y);
+void R_matrpose(double *a, int *n, int *p, double *b);
+void R_dEnorm(double *x, int *n, double *out);
+void R_quadratic(double *a, double *x, int *n, double *out);
+void R_ltquadratic(double *s, double *x, int *n, double *out);
+void R_ar(int *n, double *rho, double *r);
+void R_arinv(int *n, double *rho, double *r);
+void R_dhilbert(int *n, int *p, double *h, int *ok);
+void R_fminmax(double *a, double *b, int *len, double *ours_min, double *ours_max,
+               double *libc_min, double *libc_max, double *folded, int *found);
+void R_chisqstat(int *p, double *x, int *n, double *mu, double *S, double *stat, double *det);
+void R_chisqstatinv(int *p, double *x, int *n, double *mu, double *Sinv, double *stat);
+void R_chisqstatlt(int *p, double *x, int *n, double *mu, double *S, double *stat, double *det);
+void R_chisqstatltinv(int *p, double *x, int *n, double *mu, double *Sinv, double *stat);
+void R_dlmvnorm(double *x, int *n, int *p, double *mu, double *S, double *out);
+void R_dlmvnorm_singular(double *x, int *n, int *p, double *mu, double *S, double *out);
+void R_logdeterminant(double *S, int *p, double *out);
+void R_mixllhd(double *x, int *n, int *p, int *k, double *pi, double *mus, double *Sigmas, double *out);
+void R_lnlikelihood(double *x, int *n, int *p, int *k, double *pi, double *mus, double *Sigmas, double *out);
+void R_classify(double *x, int *n, int *p, int *k, double *pi, double *mus, double *Sigmas, int *out);
+void R_make_unit(double *x, int *n, int *p);
+void R_besselI(double *x, double *nu, double *expo, int *len, double *out);
+void R_Iaprx(double *kappa, double *nu, int *logflag, int *len, double *out);
+void R_adk(double *d, double *kappa, int *len, double *out);
+void R_dunit_sphere(int *p, int *len, double *out);
+void R_logdlang(double *x, int *n, int *p, double *mu, double *kappa, double *logc, double *out);
+void R_llikecoL(double *x, int *n, int *p, double *mu, double *kappa, double *out);
 /* @@GLUE-RANDOM@@ */
 /* random deviates from the library's own source (rglue_random) */
 void R_orv_draw(int *which, double *par1, double *par2, int *seed, int *n, double *out);

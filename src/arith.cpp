@@ -1,0 +1,26 @@
+// Integer and double minimum and maximum, and the offset of a pair (i, j),
+// i < j, in the row-by-row list of pairs that the hierarchical clustering uses
+// for its dissimilarities.  Nothing here allocates.
+//
+// fmin and fmax take their result from one ordered comparison, so a NaN in
+// either argument gives fmin its second argument and fmax its first.  The C
+// library's functions of the same names treat a NaN as missing instead; the
+// package is linked so that only its own calls reach these definitions.
+#include "orvane.h"
+
+extern "C" {
+
+int ioffset(int n, int i, int j) {
+  // (i+1)(i+2) is a product of consecutive integers, so halving it is exact.
+  return j + n * i - ((i + 1) * (i + 2)) / 2;
+}
+
+int imin(int a, int b) { return a <= b ? a : b; }
+
+int imax(int a, int b) { return a >= b ? a : b; }
+
+double fmin(double a, double b) ORV_LIBC_SPEC { return a < b ? a : b; }
+
+double fmax(double a, double b) ORV_LIBC_SPEC { return b > a ? b : a; }
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+// Densities on the unit hypersphere: unit scaling of rows, the modified
+// Bessel function of the first kind through the host and a large-argument
+// approximation of it, the mean resultant ratio A_d(kappa), a log
+// normalising constant by dimension, and Langevin (von Mises-Fisher)
+// log-densities.
+//
+// 2 pi is taken as 6.283186 and Gamma(3/2) as sqrt(3.141593) / 2, the
+// library's rounded constants.  Arguments below 1e-5 reach the host's Bessel
+// function as 1e-4.
+#include <cmath>
+
+#include "host.h"
+#include "orvane.h"
+
+static const double kTwoPi = 6.283186;
+static const double kLog2Pi = std::log(6.283186);
+static const double kHalfGamma = 0.8862269743130142;  // Gamma(3/2) with pi as 3.141593
+
+static double guarded(double x) { return x < 1e-5 ? 1e-4 : x; }
+
+extern "C" {
+
+void make_unit(double **x, int n, int p) {
+  if (p <= 0) return;
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) s += x[i][j] * x[i][j];
+    double len = std::sqrt(s);
+    for (int j = 0; j < p; ++j) x[i][j] /= len;  // a zero row becomes NaN
+  }
+}
+
+double besselI(double x, double nu, double expo) { return Rf_bessel_i(guarded(x), nu, expo); }
+
+// Three terms of the large-argument series of I_nu(kappa); wherever the series
+// is positive it is used, otherwise the host's function.
+double Iaprx(double kappa, double nu, int logflag) {
+  double m = (4 * nu) * nu;
+  double s = ((1 - (m - 1) / (8 * kappa)) + (m - 9) * (m - 1) / (128 * kappa * kappa)) -
+             (m - 25) * (m - 9) * (m - 1) / (3072 * kappa * kappa * kappa);
+  if (s > 0) {
+    if (logflag) return -0.5 * std::log(kTwoPi * kappa) + kappa + std::log(s);
+    return (1 / std::sqrt(kTwoPi * kappa)) * std::exp(kappa) * s;
+  }
+  double k = guarded(kappa);
+  if (nu >= kappa) {
+    double v = Rf_bessel_i(k, nu, 1);
+    return logflag ? std::log(v) : v;
+  }
+  // Exponentially scaled, so that a large kappa does not overflow on the way.
+  if (logflag) return std::log(Rf_bessel_i(k, nu, 2)) + kappa;
+  return std::exp(kappa) * Rf_bessel_i(k, nu, 2);
+}
+
+double adk(double d, double kappa) {
+  double a = Iaprx(kappa, 0.5 * d, 1);
+  double b = Iaprx(kappa, 0.5 * d - 1, 1);
+  return std::exp(a - b);
+}
+
+double dunit_sphere(int p) {
+  double h = 0.5 * p;
+  double c = h + 1;
+  double g = 1;
+  // g is (p/2)! for even p and (p/2)(p/2 - 1)...(1/2) for odd p.  Its log is
+  // moved into lg before the product could overflow (past p of about 340);
+  // below that, g is the plain product.
+  double lg = 0;
+  while (c > 1) {
+    c = c - 1;
+    g = g * c;
+    if (g > 1e280) {
+      lg += std::log(g);
+      g = 1;
+    }
+  }
+  if (c != 1) g = g * kHalfGamma;
+  return (std::log(g) + lg) + h * (-kLog2Pi);
+}
+
+double logdlang(const double *x, const double *mu, double kappa, double logc, int p) {
+  double r = logc;
+  for (int i = 0; i < p; ++i) r += (x[i] * kappa) * mu[i];
+  return r;
+}
+
+// log C_q(kappa) + kappa mu'x with q = p - 1 and
+// C_q(kappa) = kappa^(q/2 - 1) / ((2 pi)^(q/2) I_{q/2-1}(kappa)).
+double llikecoL(const double *x, const double *mu, double kappa, int p) {
+  double h = 0.5 * (static_cast<double>(p) - 1);
+  double r = (-kLog2Pi * h) - (1 - h) * std::log(kappa) - Iaprx(kappa, h - 1, 1);
+  for (int i = 0; i < p; ++i) r += (x[i] * kappa) * mu[i];
+  return r;
+}
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+// Multivariate normal log-densities over packed covariances: full rank, and
+// on the subspace that a covariance of lower rank spans; the log of the
+// product of a covariance's positive eigenvalues; normal-mixture densities and
+// log-likelihoods.
+//
+// log 2 pi is taken as log(6.283186), 2 pi rounded to seven digits, in every
+// formula here.  A covariance that cannot be inverted gives NaN (the
+// chi-square form reports the failure), never a density that looks real.
+#include <cmath>
+
+#include "host.h"
+#include "orvane.h"
+
+static const char *const kUnit = "dlmvnorm";
+static const double kLog2Pi = std::log(6.283186);
+static const double kImpossible = -1e140;
+
+extern "C" {
+
+double dlmvnorm(const double *x, int p, const double *mu, const double *S) {
+  double det = NAN;  // left unwritten when S cannot be factored
+  double q = chisqstatlt(p, x, mu, S, &det);
+  if (det > 0) return (-q * 0.5) - (p * 0.5 * kLog2Pi + std::log(det) * 0.5);
+  return -q;  // a determinant lost to underflow (or none at all) adds no term
+}
+
+double logdeterminant(const double *S, int p) {
+  if (p <= 0) return kImpossible;
+  long long pp = static_cast<long long>(p) * p;
+  double *vecs = ORV_DVEC(pp, kUnit, "logdeterminant");
+  double *vals = ORV_DVEC(p, kUnit, "logdeterminant");
+  if (vecs == nullptr || vals == nullptr) {
+    orv_free(vecs);
+    orv_free(vals);
+    return NAN;
+  }
+  double result;
+  if (eigens(S, vecs, vals, p) != 0) {
+    REprintf("Serious error in log-determinant calculations\n");
+    result = 0.0;
+  } else if (!(vals[0] > 0)) {
+    result = kImpossible;
+  } else {
+    result = 0.0;
+    for (int i = 0; i < p && vals[i] > 0; ++i) result += std::log(vals[i]);
+  }
+  orv_free(vecs);
+  orv_free(vals);
+  return result;
+}
+
+double dlmvnorm_singular(const double *x, int p, const double *mu, const double *S) {
+  if (p <= 0) return NAN;
+  long long pp = static_cast<long long>(p) * p;
+  double *vecs = ORV_DVEC(pp, kUnit, "dlmvnorm_singular");
+  double *vals = ORV_DVEC(p, kUnit, "dlmvnorm_singular");
+  if (vecs == nullptr || vals == nullptr) {
+    orv_free(vecs);
+    orv_free(vals);
+    return NAN;
+  }
+  double r = NAN;  // a failed decomposition, or a largest eigenvalue below 0 or NaN
+  int status = eigens(S, vecs, vals, p);
+  if (status == 0 && vals[0] == 0.0) {
+    // The zero matrix: a point mass at mu.
+    r = 0.0;
+    for (int i = 0; i < p; ++i) {
+      if (x[i] != mu[i]) {
+        r = kImpossible;
+        break;
+      }
+    }
+  } else if (status == 0 && vals[0] > 0) {
+    double total = 0.0;
+    for (int i = 0; i < p && vals[i] > 0; ++i) total += vals[i];
+    // Keep the positive eigenvalues until their running share reaches 1.
+    int m = 0;
+    double c = 0.0;
+    r = 0.0;
+    while (vals[m] > 0) {
+      c += vals[m] / total;
+      r -= 0.5 * std::log(vals[m]);
+      ++m;
+      if (m == p || c >= 1) break;
+    }
+    for (int j = 0; j < m; ++j) {
+      const double *e = vecs + static_cast<long long>(j) * p;
+      double z = 0.0;
+      for (int i = 0; i < p; ++i) z += e[i] * (x[i] - mu[i]);
+      r -= ((z * 0.5) * z) / vals[j];
+    }
+    r -= m * 0.5 * kLog2Pi;
+  }
+  orv_free(vecs);
+  orv_free(vals);
+  return r;
+}
+
+double mixllhd(int p, int k, const double *x, const double *pi, double **mus, double **Sigmas) {
+  double s = 0.0;
+  for (int i = 0; i < k; ++i) s += pi[i] * std::exp(dlmvnorm(x, p, mus[i], Sigmas[i]));
+  return s;
+}
+
+double lnlikelihood(int n, int p, int k, const double *pi, double **X, double **mus,
+                    double **Sigmas) {
+  double total = 0.0;
+  for (int o = 0; o < n; ++o) total += std::log(mixllhd(p, k, X[o], pi, mus, Sigmas));
+  return total;
+}
+
+}  // extern "C"

@@ -1,0 +1,176 @@
+// All eigenvalues and eigenvectors of a real symmetric matrix through LAPACK,
+// handed back largest first.  Two independent roads: the packed
+// divide-and-conquer driver (eigend), and the relatively robust
+// representations driver on a full matrix (LP_sym_eigvecs, ascending), whose
+// results symeigens reverses and eigens reaches from packed storage.
+//
+// Eigenvector j is the n doubles starting at j*n: column j of a column-major
+// matrix, row j of a row-major one; its sign is whatever LAPACK produced.
+// On any non-zero result the value and vector outputs of eigend, symeigens
+// and eigens are left unwritten.  Leading dimensions are never below 1, so an
+// order of 0 is a quick return; a negative order is answered with the info
+// LAPACK would give, without calling it (its error handler would end the
+// whole host call).
+#include <climits>
+#include <cstring>
+
+#include "host.h"
+#include "lapack.h"
+#include "orvane.h"
+
+static const char *const kUnit = "eigens";
+
+// Result when scratch storage could not be had: no LAPACK info is negative
+// beyond the count of its arguments, and none is this small.
+static const int kNoMemory = -100;
+
+// A workspace size from a LAPACK size query, truncated toward zero.
+static int workspace_size(double optimal) {
+  if (!(optimal >= 1.0)) return 1;
+  if (optimal >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(optimal);
+}
+
+extern "C" {
+
+int eigend(const double *ap, double *vecs, double *vals, int n) {
+  if (n < 0) return -3;  // LAPACK's info for an illegal order
+  const char jobz = 'V', uplo = 'U';
+  long long npacked = static_cast<long long>(n) * (n + 1) / 2;
+  long long nn = static_cast<long long>(n) * n;
+  double *copy = ORV_DVEC(npacked, kUnit, "eigend");
+  double *w = ORV_DVEC(n, kUnit, "eigend");
+  double *z = ORV_DVEC(nn, kUnit, "eigend");
+  if (copy == nullptr || w == nullptr || z == nullptr) {
+    orv_free(copy);
+    orv_free(w);
+    orv_free(z);
+    return kNoMemory;
+  }
+  if (npacked > 0) std::memcpy(copy, ap, static_cast<size_t>(npacked) * sizeof(double));
+
+  int ldz = n > 1 ? n : 1;
+  double work_query = 0.0;
+  int iwork_query = 0;
+  int lwork = -1, liwork = -1, info = 0;
+  dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, &work_query, &lwork, &iwork_query, &liwork,
+          &info, 1, 1);
+  if (info != 0) {
+    orv_free(copy);
+    orv_free(w);
+    orv_free(z);
+    return info;
+  }
+  lwork = workspace_size(work_query);
+  liwork = iwork_query > 1 ? iwork_query : 1;
+  double *work = ORV_DVEC(lwork, kUnit, "eigend");
+  int *iwork = ORV_IVEC(liwork, kUnit, "eigend");
+  if (work == nullptr || iwork == nullptr) {
+    orv_free(work);
+    orv_free(iwork);
+    orv_free(copy);
+    orv_free(w);
+    orv_free(z);
+    return kNoMemory;
+  }
+  dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, work, &lwork, iwork, &liwork, &info, 1, 1);
+  if (info != 0) {
+    REprintf("error in dspvd at calculation stage: Error code %d\n", info);
+  } else {
+    for (int j = 0; j < n; ++j) {
+      vals[j] = w[n - 1 - j];
+      const double *from = z + static_cast<long long>(n - 1 - j) * n;
+      double *to = vecs + static_cast<long long>(j) * n;
+      for (int i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+  orv_free(work);
+  orv_free(iwork);
+  orv_free(copy);
+  orv_free(w);
+  orv_free(z);
+  return info;
+}
+
+int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
+  const char jobz = 'V', range = 'A', uplo = 'L';
+  const double vl = 0.0, vu = 0.0, abstol = -1.0;  // vl, vu, il, iu unused with range 'A'
+  const int il = 0, iu = 0;
+  int lda = n > 1 ? n : 1, ldz = lda;
+  int m = 0, info = 0;
+  double work_query = 0.0;
+  int iwork_query = 0;
+  int lwork = -1, liwork = -1;
+  if (n < 0)
+    info = -4;  // LAPACK's info for an illegal order
+  else
+    dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, nullptr,
+            &ldz, nullptr, &work_query, &lwork, &iwork_query, &liwork, &info, 1, 1, 1);
+  if (info != 0) {
+    REprintf("trouble in file __FILE__, line __LINE__: info = %d\n", info);
+    return info;
+  }
+  lwork = workspace_size(work_query);
+  liwork = iwork_query > 1 ? iwork_query : 1;
+  // These three report in words of their own rather than the usual report.
+  size_t nsupport = 2 * static_cast<size_t>(n > 1 ? n : 1);
+  double *work = static_cast<double *>(ORV_SYS_MALLOC(static_cast<size_t>(lwork) * sizeof(double)));
+  int *iwork = static_cast<int *>(ORV_SYS_MALLOC(static_cast<size_t>(liwork) * sizeof(int)));
+  int *isuppz = static_cast<int *>(ORV_SYS_MALLOC(nsupport * sizeof(int)));
+  if (work == nullptr || iwork == nullptr || isuppz == nullptr) {
+    REprintf("trouble in file __FILE__, line __LINE__: out of memory!\n");
+    orv_free(work);
+    orv_free(iwork);
+    orv_free(isuppz);
+    return kNoMemory;
+  }
+  dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, z, &ldz, isuppz,
+          work, &lwork, iwork, &liwork, &info, 1, 1, 1);
+  if (info != 0) REprintf("trouble in file __FILE__, line __LINE__: info = %d\n", info);
+  orv_free(work);
+  orv_free(iwork);
+  orv_free(isuppz);
+  return info;
+}
+
+int symeigens(double *a, int n, double *vals, double *vecs) {
+  long long nn = n > 0 ? static_cast<long long>(n) * n : 0;
+  double *w = ORV_DVEC(n, kUnit, "symeigens");
+  double *z = ORV_DVEC(nn, kUnit, "symeigens");
+  if (w == nullptr || z == nullptr) {
+    orv_free(w);
+    orv_free(z);
+    return kNoMemory;
+  }
+  int result = LP_sym_eigvecs(a, n, w, z);
+  if (result == 0 && n > 0) {
+    for (int j = 0; j < n; ++j) {
+      vals[j] = w[n - 1 - j];
+      const double *from = z + static_cast<long long>(n - 1 - j) * n;
+      double *to = vecs + static_cast<long long>(j) * n;
+      for (int i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+  orv_free(w);
+  orv_free(z);
+  return result;
+}
+
+int eigens(const double *ap, double *vecs, double *vals, int n) {
+  long long nn = n > 0 ? static_cast<long long>(n) * n : 0;
+  double *block = ORV_DVEC(nn, kUnit, "eigens");
+  if (block == nullptr) return kNoMemory;
+  for (int i = 0; i < n; ++i) {
+    long long row = static_cast<long long>(i) * (i + 1) / 2;
+    block[static_cast<long long>(i) * n + i] = ap[row + i];
+    for (int j = 0; j < i; ++j) {
+      block[static_cast<long long>(i) * n + j] = ap[row + j];
+      block[static_cast<long long>(j) * n + i] = ap[row + j];
+    }
+  }
+  int result = symeigens(block, n, vals, vecs);
+  orv_free(block);
+  return result;
+}
+
+}  // extern "C"
