@@ -11,6 +11,7 @@
 
 static const R_CMethodDef c_methods[] = {
     /* @@CMETHODS-ENTRY@@ */
+    CDEF(R_orvane, 7), CDEF(R_orvane_fit, 14),
     /* @@CMETHODS-POLAR@@ */
     /* @@CMETHODS-LINALG@@ */
     CDEF(R_eigend, 5),

@@ -5,6 +5,12 @@
 
 extern "C" {
 /* @@GLUE-ENTRY@@ */
+/* the fit entry (Rorvane): labels 0-based, centers k x p column-major, ifault of the
+   iteration, status of the run (0, 1 polar start failed, -1 out of memory, -2 no
+   random start kept every seed with a member, -3 interrupted, -4 no start asked for) */
+void R_orvane_fit(const double *x, const int *n, const int *p, const int *k, const int *nstart,
+                  const int *iter_max, const int *projection, const int *polar, int *labels,
+                  double *centers, int *sizes, double *rbar, int *ifault, int *status);
 /* @@GLUE-POLAR@@ */
 /* @@GLUE-LINALG@@ */
 /* linear algebra, chi-square forms, normal and directional densities (rglue_linalg) */

@@ -1,0 +1,245 @@
+// Random starts: k distinct observations drawn from R's generator serve as
+// seeds, every observation takes its nearest seed, and the start with the
+// smallest sum of squared distances is kept.  A start that leaves a seed
+// without members is drawn again and counted in the file "random.seed".
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "host.h"
+#include "orvane.h"
+
+namespace {
+
+const char *const kUnit = "randomstarts";
+const double kNoStart = 1e140;  // criterion value of "no start yet"
+const char *const kCounterFile = "random.seed";
+
+// Thrown-away starts allowed in one call before the redrawing gives up.
+long long redraw_bound(int nstart) {
+  const long long proportional = 1000LL * (nstart > 0 ? nstart : 0);
+  return proportional > 10000 ? proportional : 10000;
+}
+
+// Writes the two counters into the counter file.  The text goes to a
+// temporary file in the same directory that is then renamed over the old
+// one, so that no reader ever sees a half-written file.
+void write_counters(unsigned a, unsigned b) {
+#ifdef _WIN32
+  std::FILE *f = std::fopen(kCounterFile, "w");
+  if (f == nullptr) return;
+  std::fprintf(f, "%d %d\n", static_cast<int>(a), static_cast<int>(b));
+  std::fclose(f);
+#else
+  char tmp[] = "random.seed.XXXXXX";
+  const int fd = mkstemp(tmp);
+  if (fd < 0) return;
+  struct stat st;
+  const mode_t mode = stat(kCounterFile, &st) == 0 ? (st.st_mode & 0777) : 0644;
+  fchmod(fd, mode);
+  std::FILE *f = fdopen(fd, "w");
+  if (f == nullptr) {
+    close(fd);
+    unlink(tmp);
+    return;
+  }
+  const int written = std::fprintf(f, "%d %d\n", static_cast<int>(a), static_cast<int>(b));
+  const int closed = std::fclose(f);
+  if (written < 0 || closed != 0 || std::rename(tmp, kCounterFile) != 0) unlink(tmp);
+#endif
+}
+
+// Adds 1 to both counters of the counter file.  A missing file counts as two
+// zeros; one that cannot be read, holds no two numbers, or cannot be written
+// is left alone and the run goes on.
+void count_thrown_start() {
+  unsigned a = 0, b = 0;
+  std::FILE *f = std::fopen(kCounterFile, "r");
+  if (f != nullptr) {
+    const int got = std::fscanf(f, "%u %u", &a, &b);
+    std::fclose(f);
+    if (got != 2) return;
+#ifndef _WIN32
+    if (access(kCounterFile, W_OK) != 0) return;
+#endif
+  } else if (errno != ENOENT) {
+    return;
+  }
+  write_counters(a + 1, b + 1);
+}
+
+// True when x has at least k rows that differ in some coordinate.  Fewer
+// mean that every sample of k rows holds two equal rows, and the later of two
+// equal seeds never keeps a member.  reps receives up to k row numbers.
+bool has_k_distinct_rows(double **x, int n, int p, int k, int *reps) {
+  int found = 0;
+  for (int i = 0; i < n && found < k; ++i) {
+    bool fresh = true;
+    for (int r = 0; r < found && fresh; ++r) {
+      const double *a = x[i], *b = x[reps[r]];
+      int j = 0;
+      while (j < p && a[j] == b[j]) ++j;
+      if (j == p) fresh = false;
+    }
+    if (fresh) reps[found++] = i;
+  }
+  return found >= k;
+}
+
+}  // namespace
+
+extern "C" {
+
+int srswor(int n, int k, int *sample) {
+  if (k > n) {
+    REprintf("Error: k greater than n in srswor()");
+    return 1;
+  }
+  int *pool = ORV_IVEC(n, kUnit, "srswor");
+  if (pool == nullptr) return ORV_STATUS_NOMEM;
+  for (int i = 0; i < n; ++i) pool[i] = i;
+  GetRNGstate();
+  for (int j = 0; j < k; ++j) {
+    const int m = n - j;
+    const double u = unif_rand();
+    int i = static_cast<int>(m * u);
+    if (i >= m) i = m - 1;  // only reachable with a deviate of 1
+    sample[j] = pool[i];
+    pool[i] = pool[m - 1];
+  }
+  PutRNGstate();
+  orv_free(pool);
+  return 0;
+}
+
+int assign_closest(const double *point, int p, int k, double **centres) {
+  double best = kNoStart;
+  int at = 0;
+  for (int j = 0; j < k; ++j) {
+    const double *cj = centres[j];
+    double s = 0.0;
+    int c = 0;
+    // The partial sums never decrease, so a centre is given up once its sum
+    // reaches the best distance: it could not become strictly smaller.
+    for (; c < p; ++c) {
+      const double diff = point[c] - cj[c];
+      s += diff * diff;
+      if (s >= best) break;
+    }
+    if (c == p && s < best) {
+      best = s;
+      at = j;
+    }
+  }
+  return at;
+}
+
+double obj_function(double **x, double **centres, int *labels, int n, int p) {
+  double total = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *xi = x[i], *ci = centres[labels[i]];
+    double s = 0.0;
+    for (int c = 0; c < p; ++c) {
+      const double diff = xi[c] - ci[c];
+      s += diff * diff;
+    }
+    total += s;
+  }
+  return total;
+}
+
+int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int nstart,
+               double *best) {
+  const char *const func = "rand_inits";
+  int *sample = ORV_IVEC(k, kUnit, func);
+  double **best_seeds = ORV_DMAT(k, p, kUnit, func);
+  int *best_labels = ORV_IVEC(n, kUnit, func);
+  int *counts = ORV_IVEC(k, kUnit, func);
+  if (!sample || !best_seeds || !best_labels || !counts) {
+    orv_free(sample);
+    orv_free_matrix(best_seeds);
+    orv_free(best_labels);
+    orv_free(counts);
+    return ORV_STATUS_NOMEM;
+  }
+  const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
+  const size_t label_bytes = static_cast<size_t>(n > 0 ? n : 0) * sizeof(int);
+
+  double best_value = kNoStart;
+  int kept = 0;
+  long long thrown = 0;
+  const long long bound = redraw_bound(nstart);
+  bool distinct_checked = false;
+  int status = 0;
+  while (kept < nstart) {
+    if (orv_interrupt_pending()) {
+      status = ORV_STATUS_INTERRUPTED;
+      break;
+    }
+    const int drawn = srswor(n, k, sample);
+    if (drawn != 0) {
+      status = drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
+      break;
+    }
+    for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
+    for (int j = 0; j < k; ++j) counts[j] = 0;
+    for (int i = 0; i < n; ++i) {
+      labels[i] = assign_closest(x[i], p, k, seeds);
+      counts[labels[i]] += 1;
+    }
+    bool empty = false;
+    for (int j = 0; j < k && !empty; ++j) empty = counts[j] == 0;
+    if (empty) {
+      count_thrown_start();
+      ++thrown;
+      if (!distinct_checked) {
+        distinct_checked = true;
+        if (!has_k_distinct_rows(x, n, p, k, counts)) {
+          REprintf("Error: the data have fewer than %d distinct rows, so no random start "
+                   "can give every seed a member\n", k);
+          status = ORV_STATUS_NOSEEDS;
+          break;
+        }
+      }
+      if (thrown >= bound) {
+        if (kept == 0) {
+          REprintf("Error: %lld random starts left a seed without members and none was kept\n",
+                   thrown);
+          status = ORV_STATUS_NOSEEDS;
+        } else {
+          REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
+                   "without members\n", kept, nstart, thrown);
+        }
+        break;
+      }
+      continue;
+    }
+    ++kept;
+    const double v = obj_function(x, seeds, labels, n, p);
+    if (v < best_value) {
+      for (int j = 0; j < k; ++j) std::memcpy(best_seeds[j], seeds[j], row_bytes);
+      std::memcpy(best_labels, labels, label_bytes);
+      best_value = v;
+    }
+  }
+  // Without a kept start the seeds and labels keep what the last draw left.
+  if (kept > 0) {
+    for (int j = 0; j < k; ++j) std::memcpy(seeds[j], best_seeds[j], row_bytes);
+    std::memcpy(labels, best_labels, label_bytes);
+  }
+  *best = best_value;
+
+  orv_free(sample);
+  orv_free_matrix(best_seeds);
+  orv_free(best_labels);
+  orv_free(counts);
+  REprintf("Finished Random Starts\n");
+  return status;
+}
+
+}  // extern "C"

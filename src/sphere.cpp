@@ -1,0 +1,54 @@
+// Normalisation of rows and vectors: unit length, and centred unit length.
+#include <cmath>
+
+#include "orvane.h"
+
+extern "C" {
+
+// Scales every row to unit length; a row of squared length 0 (or one whose
+// squared length is not a number greater than 0) is left as it is.
+void spherize(double **x, int n, int p) {
+  for (int i = 0; i < n; ++i) {
+    double *row = x[i];
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) s += row[j] * row[j];
+    if (s > 0.0) {
+      const double len = std::sqrt(s);
+      for (int j = 0; j < p; ++j) row[j] /= len;
+    }
+  }
+}
+
+// Centres the entries on their mean and scales the result to unit length.
+// Entries that are all equal leave nothing to scale: they become 0/0.
+void unitize(double *v, int p) {
+  if (p <= 0) return;
+  double sum = 0.0;
+  for (int j = 0; j < p; ++j) sum += v[j];
+  const double mean = sum / p;
+  for (int j = 0; j < p; ++j) v[j] -= mean;
+  double s = 0.0;
+  for (int j = 0; j < p; ++j) s += v[j] * v[j];
+  const double len = std::sqrt(s);
+  for (int j = 0; j < p; ++j) v[j] /= len;
+}
+
+// Centres every row on the mean of its entries and scales it to unit length;
+// a constant row becomes all zeros.
+void standardize(double **x, int n, int p) {
+  if (p < 1) return;
+  for (int i = 0; i < n; ++i) {
+    double *row = x[i];
+    double mean = 0.0;
+    for (int j = 0; j < p; ++j) mean += row[j] / p;
+    for (int j = 0; j < p; ++j) row[j] -= mean;
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) s += row[j] * row[j];
+    if (s > 0.0) {
+      const double len = std::sqrt(s);
+      for (int j = 0; j < p; ++j) row[j] /= len;
+    }
+  }
+}
+
+}  // extern "C"
