@@ -1,0 +1,178 @@
+# The user function: checks its arguments, scales the rows to unit length,
+# runs the compiled clustering through .C and builds the "orvane" fit object.
+
+orvane <- function(x, k, nstart = 10L, iter.max = 100L,
+                   start = c("random", "polar", "polar-projected"))
+{
+    cl <- match.call()
+    start <- match.arg(start)
+    x <- orvane_data_matrix(x)
+    n <- nrow(x)
+    p <- ncol(x)
+    k <- orvane_whole_number(k, "k")
+    if (k < 1L || k >= n)
+        stop(sprintf("'k' must satisfy 1 <= k < nrow(x); here k = %d and nrow(x) = %d",
+                     k, n), call. = FALSE)
+    nstart <- orvane_whole_number(nstart, "nstart")
+    if (nstart < 1L)
+        stop("'nstart' must be at least 1", call. = FALSE)
+    iter.max <- orvane_whole_number(iter.max, "iter.max")
+    if (iter.max < 0L)
+        stop("'iter.max' must not be negative", call. = FALSE)
+    flags <- switch(start,
+                    "random"          = c(0L, 0L),
+                    "polar"           = c(0L, 1L),
+                    "polar-projected" = c(1L, 1L))
+
+    z <- .C(C_R_orvane_fit,
+            orvane_unit_rows(x), n, p, k, nstart, iter.max, flags[1L], flags[2L],
+            cluster = integer(n), centers = double(k * p), size = integer(k),
+            rbar = double(k), ifault = integer(1L), status = integer(1L))[-(1:8)]
+
+    switch(as.character(z$status),
+           "-1" = stop("the clustering ran out of memory", call. = FALSE),
+           "-2" = stop(sprintf(paste0("x has fewer than k = %d distinct directions: ",
+                                      "no start gives each cluster a member"), k),
+                       call. = FALSE),
+           "-3" = orvane_interrupted())
+    if (z$ifault == 4L) orvane_interrupted()
+    if (z$ifault == 1L)
+        stop(paste("a cluster was left empty by the assignment to the starting centres;",
+                   "try more starts (nstart) or a smaller k"), call. = FALSE)
+    if (z$ifault == 3L && k > 1L)
+        stop("the clustering refused to run (it needs 1 < k < nrow(x))", call. = FALSE)
+    if (z$ifault == 2L)
+        warning(sprintf("the clustering did not converge in %d iteration%s (iter.max)",
+                        iter.max, if (iter.max == 1L) "" else "s"), call. = FALSE)
+    if (z$status == 1L)
+        warning("the polar start could not be formed; the best random start was used",
+                call. = FALSE)
+
+    # With one cluster there is no iteration, hence no fault to report.
+    ifault <- if (k == 1L) 0L else z$ifault
+    cluster <- z$cluster + 1L
+    names(cluster) <- rownames(x)
+    centers <- matrix(z$centers, k, p,
+                      dimnames = list(as.character(seq_len(k)), colnames(x)))
+    structure(list(cluster = cluster,
+                   centers = centers,
+                   size = z$size,
+                   rbar = z$rbar,
+                   criterion = sum(z$size * (1 - z$rbar^2)),
+                   ifault = ifault,
+                   converged = ifault == 0L,
+                   iter.max = iter.max,
+                   nstart = nstart,
+                   start = start,
+                   start.status = z$status,
+                   n = n,
+                   p = p,
+                   call = cl),
+              class = "orvane")
+}
+
+# x as a numeric matrix (x itself when it already is one), or a clear error.
+orvane_data_matrix <- function(x)
+{
+    if (is.data.frame(x)) {
+        if (!all(vapply(x, function(col) is.numeric(col) && is.null(dim(col)), NA)))
+            stop("every column of the data frame 'x' must be numeric", call. = FALSE)
+        x <- as.matrix(x)
+    }
+    if (!is.matrix(x))
+        stop("'x' must be a numeric matrix or a data frame of numbers", call. = FALSE)
+    if (nrow(x) == 0L)
+        stop("'x' has no rows", call. = FALSE)
+    if (ncol(x) == 0L)
+        stop("'x' has no columns: its rows have zero length", call. = FALSE)
+    if (!is.numeric(x))
+        stop("'x' must be a numeric matrix or a data frame of numbers", call. = FALSE)
+    if (as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
+        stop("'x' is too large: nrow(x) * ncol(x) must not exceed 2^31 - 1", call. = FALSE)
+    x
+}
+
+# A single whole number that fits an R integer, as an integer.
+orvane_whole_number <- function(v, name)
+{
+    if (!is.numeric(v) || length(v) != 1L || !is.finite(v) || v != round(v) ||
+        abs(v) > .Machine$integer.max)
+        stop(sprintf("'%s' must be a single whole number", name), call. = FALSE)
+    as.integer(v)
+}
+
+# The rows of x scaled to unit length, as a new double matrix.  One pass over
+# the columns sums the squares (no n x p temporary); the few rows whose sum
+# underflows or overflows are rescaled by their largest entry first.  Rows
+# holding NA, NaN or an infinite value, and rows of zero length, are errors.
+orvane_unit_rows <- function(x)
+{
+    n <- nrow(x)
+    ss <- numeric(n)
+    for (j in seq_len(ncol(x))) {
+        v <- x[, j]
+        ss <- ss + v * v
+    }
+    y <- x / sqrt(ss)
+    attributes(y) <- list(dim = dim(x))
+    odd <- which(is.na(ss) | ss < .Machine$double.xmin | ss == Inf)
+    if (length(odd)) {
+        rows <- x[odd, , drop = FALSE]
+        nonfinite <- odd[rowSums(!is.finite(rows)) > 0]
+        if (length(nonfinite))
+            stop(sprintf("'x' must not hold NA, NaN or infinite values (row%s %s)",
+                         if (length(nonfinite) > 1L) "s" else "",
+                         orvane_which(nonfinite)), call. = FALSE)
+        big <- apply(abs(rows), 1L, max)
+        zero <- odd[big == 0]
+        if (length(zero))
+            stop(sprintf("row%s %s of 'x' ha%s zero length: a direction needs a non-zero coordinate",
+                         if (length(zero) > 1L) "s" else "", orvane_which(zero),
+                         if (length(zero) > 1L) "ve" else "s"), call. = FALSE)
+        rows <- rows / big
+        y[odd, ] <- rows / sqrt(rowSums(rows^2))
+    }
+    y
+}
+
+orvane_which <- function(i)
+{
+    if (length(i) > 5L) paste0(paste(i[1:5], collapse = ", "), ", ...")
+    else paste(i, collapse = ", ")
+}
+
+orvane_interrupted <- function()
+    stop(structure(class = c("interrupt", "condition"),
+                   list(message = "interrupted", call = NULL)))
+
+fitted.orvane <- function(object, method = c("centers", "classes"), ...)
+{
+    method <- match.arg(method)
+    if (method == "centers") object$centers[object$cluster, , drop = FALSE]
+    else object$cluster
+}
+
+print.orvane <- function(x, digits = getOption("digits"), ...)
+{
+    cat(sprintf("Clustering of %d directions in %d coordinates into %d cluster%s of sizes %s\n",
+                x$n, x$p, length(x$size), if (length(x$size) == 1L) "" else "s",
+                paste(x$size, collapse = ", ")))
+    cat(sprintf("(%s start%s, %d random start%s, iteration limit %d)\n",
+                x$start, if (x$start == "random") "s" else "",
+                x$nstart, if (x$nstart == 1L) "" else "s", x$iter.max))
+    cat("\nMean resultant lengths:\n")
+    print(stats::setNames(x$rbar, rownames(x$centers)), digits = digits, ...)
+    shown <- min(ncol(x$centers), 8L)
+    cat(sprintf("\nMean directions%s:\n",
+                if (shown < ncol(x$centers))
+                    sprintf(" (first %d of %d coordinates)", shown, ncol(x$centers))
+                else ""))
+    print(x$centers[, seq_len(shown), drop = FALSE], digits = digits, ...)
+    cat(sprintf("\nCriterion sum(size * (1 - rbar^2)): %s\n",
+                format(x$criterion, digits = digits)))
+    if (!x$converged)
+        cat(sprintf("Not converged (fault code %d)\n", x$ifault))
+    cat("\nAvailable components:\n")
+    print(names(x))
+    invisible(x)
+}

@@ -1,0 +1,24 @@
+\name{orvane-package}
+\alias{orvane-package}
+\docType{package}
+\title{Clustering Directions on the Hypersphere}
+\description{
+  Partitions observations that are directions (rows of a data matrix read
+  as points on the unit hypersphere) into clusters around unit-length mean
+  directions: random starts followed by optimal-transfer and
+  quick-transfer stages in the manner of the Hartigan-Wong k-means
+  algorithm, with criteria built on mean resultant lengths.
+}
+\details{
+  The user function is \code{\link{orvane}}; it returns a fit of class
+  \code{"orvane"} with \code{print} and \code{fitted} methods.  The data
+  set \code{\link{reuters}} holds term vectors of 70 news articles on two
+  topics.
+
+  The compiled half of the package is a C++ library that also provides
+  Euclidean k-means, hierarchical clustering, linear algebra over LAPACK,
+  normal and directional densities, random deviates, sorting and
+  quantiles for C code.
+}
+\seealso{\code{\link{orvane}}, \code{\link{reuters}}}
+\keyword{package}

@@ -1,0 +1,41 @@
+# The two compiled entry points: the labelling-only one and the one behind
+# orvane(), which also returns centres, sizes, lengths and fault codes.
+
+test_that("both entry points give the same labels from the same seed", {
+    g <- axis_groups(12, g = 3, p = 4, sd = 0.5, seed = 4)
+    y <- unit_rows(g$x)
+    cases <- list(c(k = 1, nstart = 3, iter = 100), c(k = 2, nstart = 1, iter = 100),
+                  c(k = 3, nstart = 10, iter = 100), c(k = 6, nstart = 4, iter = 100),
+                  c(k = 4, nstart = 2, iter = 0))
+    for (case in cases) {
+        set.seed(20)
+        z <- quietly(r_orvane(y, case[["k"]], case[["nstart"]], case[["iter"]]))
+        after_entry <- .Random.seed
+        set.seed(20)
+        fit <- suppressWarnings(quietly(orvane(g$x, case[["k"]], nstart = case[["nstart"]],
+                                               iter.max = case[["iter"]])))
+        expect_identical(unname(fit$cluster), z$labels + 1L)
+        expect_identical(.Random.seed, after_entry)
+        # the labelling-only entry point leaves its data untouched
+        expect_identical(z[[1]], as.double(y))
+    }
+})
+
+test_that("the fit entry point reports 0-based labels and its run status", {
+    y <- unit_rows(axis_groups(10, g = 3, p = 4)$x)
+    fit_entry <- function(x, k)
+        .C("R_orvane_fit", as.double(x), nrow(x), ncol(x), as.integer(k), 5L, 50L, 0L, 0L,
+           labels = integer(nrow(x)), centers = double(k * ncol(x)),
+           sizes = integer(k), rbar = double(k), ifault = -9L, status = -9L,
+           PACKAGE = "orvane")
+    set.seed(5)
+    z <- quietly(fit_entry(y, 3L))
+    expect_identical(c(z$status, z$ifault), c(0L, 0L))
+    expect_setequal(z$labels, 0:2)
+    # fewer distinct rows than clusters: a status, not a hang
+    a <- c(1, 0, 0); b <- c(0, 1, 0)
+    in_temp_dir({
+        z <- quietly(fit_entry(rbind(a, a, a, b), 3L))
+        expect_identical(z$status, -2L)
+    })
+})
