@@ -1,0 +1,140 @@
+# plot method for "orvane" fits: the directions on the circle (p = 2), on the
+# sphere seen from one side (p = 3) or projected on their two leading principal
+# directions (p > 3), coloured by cluster, with the mean directions marked.
+
+plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
+                        main = NULL, legend = TRUE, ...)
+{
+    fit <- x
+    if (missing(y) || is.null(y))
+        stop("plot needs the data that was clustered: plot(fit, x)", call. = FALSE)
+    u <- orvane_checked_rows(y, "y")
+    if (nrow(u) != fit$n || ncol(u) != fit$p)
+        stop(sprintf("'y' must be the %d x %d data that was clustered, not %d x %d",
+                     fit$n, fit$p, nrow(u), ncol(u)), call. = FALSE)
+    if (fit$p < 2L)
+        stop("plot needs directions of at least two coordinates", call. = FALSE)
+    k <- length(fit$size)
+    if (is.null(col)) col <- orvane_cluster_colours(k)
+    col <- rep_len(col, k)
+    cl <- fit$cluster
+    names.x <- if (is.null(colnames(u))) paste0("x", seq_len(fit$p)) else colnames(u)
+
+    if (fit$p == 2L) {
+        pts <- u
+        ctr <- fit$centers
+        near <- rep(TRUE, fit$n)
+        near.c <- rep(TRUE, k)
+        labs <- names.x
+        if (is.null(main)) main <- "Directions on the circle"
+        outline <- TRUE
+    } else if (fit$p == 3L) {
+        basis <- orvane_view_basis(view)
+        pts <- u %*% basis[, 1:2]
+        ctr <- fit$centers %*% basis[, 1:2]
+        near <- drop(u %*% basis[, 3]) >= 0
+        near.c <- drop(fit$centers %*% basis[, 3]) >= 0
+        labs <- c(orvane_axis_label(basis[, 1], names.x), orvane_axis_label(basis[, 2], names.x))
+        if (is.null(main))
+            main <- sprintf("Directions on the sphere, seen from %s",
+                            orvane_axis_label(basis[, 3], names.x))
+        outline <- TRUE
+    } else {
+        centre <- colMeans(u)
+        s <- svd(sweep(u, 2L, centre), nu = 0L, nv = 2L)
+        share <- s$d[1:2]^2 / sum(s$d^2)
+        pts <- sweep(u, 2L, centre) %*% s$v
+        # A unit mean direction lies far outside the cloud of its cluster in
+        # this plane; its mean resultant vector (rbar times the direction, the
+        # mean of the cluster's rows) sits in the middle of it.
+        ctr <- sweep(fit$rbar * fit$centers, 2L, centre) %*% s$v
+        near <- rep(TRUE, fit$n)
+        near.c <- rep(TRUE, k)
+        labs <- sprintf("principal direction %d (%.0f%% of the variance)", 1:2, 100 * share)
+        if (is.null(main))
+            main <- sprintf("Directions in %d coordinates, leading principal plane", fit$p)
+        outline <- FALSE
+    }
+    dimnames(pts) <- list(rownames(u), NULL)
+    dimnames(ctr) <- list(rownames(fit$centers), NULL)
+
+    lim <- if (outline) c(-1.1, 1.1) else range(pts, ctr)
+    if (!outline) lim <- lim + c(-0.05, 0.05) * diff(lim)
+    graphics::plot(NA, xlim = lim, ylim = lim, asp = 1, xlab = labs[1], ylab = labs[2],
+                   main = main, ...)
+    if (outline) {
+        t <- seq(0, 2 * pi, length.out = 361L)
+        graphics::lines(cos(t), sin(t), col = "grey60")
+    }
+    # The far side of the sphere first, faded, then the near side.
+    far <- !near
+    if (any(far))
+        graphics::points(pts[far, , drop = FALSE], pch = 1, cex = cex,
+                         col = grDevices::adjustcolor(col[cl[far]], alpha.f = 0.45))
+    graphics::points(pts[near, , drop = FALSE], pch = pch, cex = cex, col = col[cl[near]])
+    # Mean directions: diamonds (on the circle and the sphere at the direction
+    # itself, with an arrow of length rbar, the mean resultant vector; in the
+    # principal plane at the mean resultant vector).
+    if (outline)
+        graphics::arrows(0, 0, fit$rbar * ctr[, 1], fit$rbar * ctr[, 2], length = 0.08,
+                         lwd = 2, col = col, lty = ifelse(near.c, 1L, 2L))
+    graphics::points(ctr, pch = 23, cex = 2, lwd = 1.5, col = "black",
+                     bg = ifelse(near.c, col, "white"))
+    # Labels beside the diamonds, pushed outwards on the circle and the sphere.
+    lab <- ctr
+    if (outline) {
+        r <- sqrt(rowSums(ctr^2))
+        out <- r > 0.2
+        lab[out, ] <- ctr[out, , drop = FALSE] * (1 + 0.1 / r[out])
+        lab[!out, 2L] <- ctr[!out, 2L] + 0.08
+    } else lab[, 2L] <- ctr[, 2L] + 0.04 * diff(lim)
+    graphics::text(lab, labels = rownames(ctr), font = 2)
+    if (legend)
+        graphics::legend("topright", legend = sprintf("%s (%d)", rownames(ctr), fit$size),
+                         pch = pch, col = col, bty = "n", cex = 0.8, title = "cluster (size)")
+    invisible(list(points = pts, centers = ctr, near = near))
+}
+
+# Distinct colours for k clusters (the Okabe-Ito set without black while it lasts).
+orvane_cluster_colours <- function(k)
+{
+    if (k <= 8L) unname(grDevices::palette.colors(k + 1L, "Okabe-Ito")[-1L])
+    else grDevices::hcl.colors(k, "Dark 3")
+}
+
+# An orthonormal basis (right, up, towards the viewer) for looking at the
+# sphere from the side `view`: "x", "y", "z", "-x", "-y", "-z" or a numeric
+# vector of length 3 pointing at the viewer.  Up is the projection of the
+# third coordinate axis (the second when looking along the third).
+orvane_view_basis <- function(view)
+{
+    if (is.character(view)) {
+        if (length(view) != 1L || !view %in% c("x", "y", "z", "-x", "-y", "-z"))
+            stop("'view' must be one of \"x\", \"y\", \"z\", \"-x\", \"-y\", \"-z\" or a numeric vector of length 3",
+                 call. = FALSE)
+        v <- numeric(3L)
+        v[match(sub("-", "", view, fixed = TRUE), c("x", "y", "z"))] <-
+            if (startsWith(view, "-")) -1 else 1
+    } else {
+        if (!is.numeric(view) || length(view) != 3L || any(!is.finite(view)) || all(view == 0))
+            stop("a numeric 'view' must be a finite, non-zero vector of length 3", call. = FALSE)
+        v <- as.double(view) / sqrt(sum(view^2))
+    }
+    up <- if (abs(v[3L]) > 1 - 1e-12) c(0, 1, 0) else c(0, 0, 1)
+    up <- up - sum(up * v) * v
+    up <- up / sqrt(sum(up^2))
+    right <- c(up[2L] * v[3L] - up[3L] * v[2L],
+               up[3L] * v[1L] - up[1L] * v[3L],
+               up[1L] * v[2L] - up[2L] * v[1L])
+    cbind(right = right, up = up, view = v)
+}
+
+# "x2", "-x1" for a signed coordinate axis, else the vector in coordinates.
+orvane_axis_label <- function(e, names.x)
+{
+    e[abs(e) < 1e-12] <- 0
+    j <- which(e != 0)
+    if (length(j) == 1L && abs(abs(e[j]) - 1) < 1e-12)
+        paste0(if (e[j] < 0) "-" else "", names.x[j])
+    else sprintf("(%s)", paste(format(round(e, 3)), collapse = ", "))
+}
