@@ -135,6 +135,8 @@ TEST_F(RandomTest, ExtremeSourceValues) {
       {"runir(1, -1)", 32767, [] { return runir(1, -1); }, -1 + 2.0 / 65536},
       {"rlogistic", 0, [] { return rlogistic(); }, 1.0 / 65535},
       {"rlogistic", 32767, [] { return rlogistic(); }, 65535},
+      {"rbin(1, 1/65536)", 0, [] { return double(rbin(1, 1.0 / 65536)); }, 0},
+      {"rbin(1, 3/65536)", 0, [] { return double(rbin(1, 3.0 / 65536)); }, 1},
       {"rexp(1)", 0, [] { return rexp(1); }, std::log(65536.0)},
       {"rexp(1)", 32767, [] { return rexp(1); }, -std::log(65535.0 / 65536)},
   };
@@ -415,12 +417,14 @@ TEST_F(RandomTest, GammaGeneratorRejectsAndRestartsPairs) {
     double a;
     std::vector<double> rejected;  // pairs that must not yield a deviate
     std::vector<double> accepted;  // the pair that yields it
+    double deviate;                // worked out by hand from the accepted pair
   };
   const std::vector<Case> cases = {
-      {"small shape, first branch", 0.5, {0.99, 0.999}, {0.5, 0.1}},
-      {"small shape, second branch", 0.3, {0.5, 0.999}, {0.95, 0.2}},
-      {"shape in (1, 2.5]", 1.5, {0.02, 0.98}, {0.5, 0.3}},
-      {"shape above 2.5, restart", 4.0, {0.01, 0.9}, {0.5, 0.5}},
+      {"shape 0.5, rejected above 1/b", 0.5, {0.99, 0.999}, {0.5, 0.1}, 0.350428315495149},
+      {"shape 0.3, rejected below 1/b", 0.3, {0.5, 0.999}, {0.95, 0.2}, 1.68707173071774},
+      {"shape 1.5", 1.5, {0.02, 0.98}, {0.5, 0.3}, 0.833333333333333},
+      {"shape 3, first uniform pushed out", 3.0, {0.1, 0.6}, {0.5, 0.5}, 2.72424624226127},
+      {"shape 4, first uniform pushed out", 4.0, {0.01, 0.9}, {0.5, 0.5}, 3.6993769470405},
   };
   for (const Case &c : cases) {
     GuardCall alone{c.a, Script{c.accepted}};
@@ -432,6 +436,7 @@ TEST_F(RandomTest, GammaGeneratorRejectsAndRestartsPairs) {
     ASSERT_TRUE(standin::call_catching_error(run_gamma, &after)) << c.what;
     EXPECT_EQ(after.script.pos, 4u) << c.what;
     EXPECT_EQ(after.result, alone.result) << c.what;
+    EXPECT_NEAR(alone.result, c.deviate, 1e-12) << c.what;
   }
 }
 
