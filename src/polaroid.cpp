@@ -1,0 +1,75 @@
+// Hyperspherical polar coordinates: one radius and p-1 angles for a vector of
+// p Cartesian coordinates, and back.
+//
+//   x[0]   = r cos t[0]
+//   x[i]   = r sin t[0] ... sin t[i-1] cos t[i]      1 <= i <= p-2
+//   x[p-1] = r sin t[0] ... sin t[p-2]
+//
+// t[0] .. t[p-3] lie in [0, pi]; the last angle lies in [0, 2 pi) and alone
+// carries the sign of x[p-1].
+#include "orvane.h"
+
+#include <cmath>
+
+#include "host.h"
+
+namespace {
+
+// The full turn that folds a negative last coordinate into [0, 2 pi).
+const double kFullTurn = 6.283185307;
+
+}  // namespace
+
+extern "C" {
+
+int polaroid(int p, const double *x, double *r, double *theta) {
+  if (p < 1) {
+    *r = 0.0;
+    return 0;
+  }
+  double s = 0.0;
+  for (int i = 0; i < p; ++i) s += x[i] * x[i];
+  *r = std::sqrt(s);
+  for (int i = 0; i < p - 1; ++i) theta[i] = 0.0;
+  if (s == 0.0) return 0;
+  if (p == 1) return 1;  // a lone coordinate has a length and no angle
+
+  // tail[i] = x[i]^2 + ... + x[p-1]^2, obtained by taking one square at a
+  // time off the total, so rounding may leave a tail at zero (or below) that
+  // is positive in exact terms; angles from such a tail on stay 0.
+  double *tail = ORV_DVEC(p - 1, "polaroid", "polaroid");
+  if (tail == nullptr) return 1;  // no angle computed
+  tail[0] = s;
+  for (int i = 0; i + 2 < p; ++i) tail[i + 1] = tail[i] - x[i] * x[i];
+
+  int defined = p - 1;  // number of leading tails that are > 0
+  for (int i = 0; i < p - 1; ++i) {
+    if (!(tail[i] > 0.0)) {  // NaN counts as not positive
+      defined = i;
+      break;
+    }
+  }
+  // The quotient goes to acos as it is: where rounding pushes it past 1 in
+  // magnitude the angle is NaN, which the result does not hide.
+  for (int t = 0; t < defined; ++t) theta[t] = std::acos(x[t] / std::sqrt(tail[t]));
+  int result;
+  if (defined == p - 1) {
+    if (x[p - 1] < 0.0) theta[p - 2] = kFullTurn - theta[p - 2];
+    result = p;
+  } else {
+    result = defined + 1;
+  }
+  orv_free(tail);
+  return result;
+}
+
+void euclid(int p, double *x, double r, const double *theta) {
+  if (p < 1) return;
+  x[0] = r;
+  if (p == 1) return;
+  for (int i = 0; i + 2 < p; ++i) x[i + 1] = x[i] * std::sin(theta[i]);
+  x[p - 1] = x[p - 2] * std::sin(theta[p - 2]);
+  for (int i = 0; i < p - 1; ++i) x[i] = x[i] * std::cos(theta[i]);
+}
+
+}  // extern "C"
