@@ -51,8 +51,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L, ...)
 # Concentrations and classification log-likelihood of a fit under a von
 # Mises-Fisher model: each cluster j has its own mean direction (the fitted
 # one), its own concentration kappa_j and its share n_j / n of the data.
-# kappa_j solves A_p(kappa) = rbar_j (Banerjee's approximation refined by two
-# Newton steps); a cluster whose directions all coincide (rbar = 1, as with a
+# kappa_j solves A_p(kappa) = rbar_j; a cluster whose directions all coincide (rbar = 1, as with a
 # single member) has an unbounded likelihood and is counted as degenerate.
 orvane_vmf_loglik <- function(u, fit)
 {
@@ -81,17 +80,26 @@ orvane_vmf_loglik <- function(u, fit)
     list(kappa = kappa, loglik = loglik, degenerate = degenerate)
 }
 
-# The concentration whose mean resultant length A_p(kappa) is rbar.
+# The concentration whose mean resultant length A_p(kappa) is rbar: Newton's
+# method from Banerjee's approximation rbar (p - rbar^2) / (1 - rbar^2),
+# halving the step whenever it would leave kappa > 0.
 orvane_vmf_kappa <- function(rbar, p)
 {
     if (rbar <= 0) return(0)
     kappa <- rbar * (p - rbar^2) / (1 - rbar^2)
-    for (step in 1:2) {
+    for (step in 1:100) {
         a <- orvane_vmf_ratio(kappa, p)
         slope <- 1 - a^2 - (p - 1) * a / kappa
-        nxt <- kappa - (a - rbar) / slope
-        if (!is.finite(nxt) || nxt <= 0) break
+        delta <- (a - rbar) / slope
+        if (!is.finite(delta)) break
+        nxt <- kappa - delta
+        while (nxt <= 0) {
+            delta <- delta / 2
+            nxt <- kappa - delta
+        }
+        done <- abs(nxt - kappa) <= 1e-12 * kappa
         kappa <- nxt
+        if (done) break
     }
     kappa
 }
@@ -113,17 +121,26 @@ orvane_vmf_logc <- function(kappa, p)
 }
 
 # log I_nu(kappa) from the library's Bessel function (exponentially scaled);
-# where that underflows (a large order against a small argument, that is high
-# p and a low concentration) from the uniform large-order expansion.
+# where that underflows or loses precision (a large order against a smaller
+# argument: high p and a low concentration) from the uniform large-order
+# expansion, which is accurate to about 1e-12 there.
 orvane_log_besselI <- function(kappa, nu)
 {
     len <- max(length(kappa), length(nu))
     kappa <- rep_len(as.double(kappa), len)
     nu <- rep_len(as.double(nu), len)
-    scaled <- .C(C_R_besselI, kappa, nu, rep(2, len), len, out = double(len))$out
-    out <- log(scaled) + kappa
-    low <- !(is.finite(out) & scaled > 0)
-    if (any(low)) out[low] <- orvane_log_besselI_debye(kappa[low], nu[low])
+    out <- numeric(len)
+    for (i in seq_len(len)) {
+        lost <- FALSE
+        scaled <- withCallingHandlers(
+            .C(C_R_besselI, kappa[i], nu[i], 2, 1L, out = double(1L))$out,
+            warning = function(w) {
+                lost <<- TRUE
+                invokeRestart("muffleWarning")
+            })
+        out[i] <- if (!lost && is.finite(scaled) && scaled > 0) log(scaled) + kappa[i]
+                  else orvane_log_besselI_debye(kappa[i], nu[i])
+    }
     out
 }
 
@@ -132,11 +149,15 @@ orvane_log_besselI_debye <- function(kappa, nu)
     z <- kappa / nu
     s <- sqrt(1 + z^2)
     t <- 1 / s
+    t2 <- t^2
     eta <- s + log(z / (1 + s))
-    u1 <- t * (3 - 5 * t^2) / 24
-    u2 <- t^2 * (81 - 462 * t^2 + 385 * t^4) / 1152
-    u3 <- t^3 * (30375 - 369603 * t^2 + 765765 * t^4 - 425425 * t^6) / 414720
-    nu * eta - 0.5 * log(2 * pi * nu) + 0.5 * log(t) + log1p(u1 / nu + u2 / nu^2 + u3 / nu^3)
+    u1 <- t * (3 - 5 * t2) / 24
+    u2 <- t2 * (81 - 462 * t2 + 385 * t2^2) / 1152
+    u3 <- t^3 * (30375 - 369603 * t2 + 765765 * t2^2 - 425425 * t2^3) / 414720
+    u4 <- t2^2 * (4465125 - 94121676 * t2 + 349922430 * t2^2 - 446185740 * t2^3 +
+                  185910725 * t2^4) / 39813120
+    nu * eta - 0.5 * log(2 * pi * nu) + 0.5 * log(t) +
+        log1p(u1 / nu + u2 / nu^2 + u3 / nu^3 + u4 / nu^4)
 }
 
 print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L), ...)

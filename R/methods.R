@@ -56,7 +56,8 @@ print.summary.orvane <- function(x, digits = max(3L, getOption("digits") - 3L), 
     }
     cat(sprintf("%d directions in %d coordinates, %d cluster%s\n",
                 x$n, x$p, x$k, if (x$k == 1L) "" else "s"))
-    start <- if (x$start == "random") sprintf("%d random starts", x$nstart)
+    start <- if (x$k == 1L) "none needed for one cluster"
+             else if (x$start == "random") sprintf("%d random starts", x$nstart)
              else if (x$start.status == 1L)
                  sprintf("%s start (not formed; best of %d random starts used)", x$start, x$nstart)
              else sprintf("%s start", x$start)

@@ -1,0 +1,142 @@
+\name{orvane_choose_k}
+\alias{orvane_choose_k}
+\alias{print.orvane_choose_k}
+\alias{plot.orvane_choose_k}
+\title{Choose the Number of Clusters of Directions}
+\description{
+  Fits \code{\link{orvane}} with \eqn{k = 1, \ldots, K} clusters and
+  tabulates, for each \eqn{k}, the criterion
+  \code{sum(size * (1 - rbar^2))} and a Bayesian information criterion
+  (BIC) built on the von Mises-Fisher (Langevin) likelihood of the
+  partition; the plot method draws both against \eqn{k}.
+}
+\usage{
+orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L, \dots)
+
+\method{print}{orvane_choose_k}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+
+\method{plot}{orvane_choose_k}(x, y, which = c("both", "criterion", "BIC"), \dots)
+}
+\arguments{
+  \item{x}{for \code{orvane_choose_k}, the data, as for
+    \code{\link{orvane}}, with at least two columns; for the methods, the
+    table returned by \code{orvane_choose_k}.}
+  \item{kmax}{the largest number of clusters \eqn{K}, a whole number with
+    \code{1 <= kmax < nrow(x)}.}
+  \item{nstart, iter.max}{passed to \code{orvane} for every \eqn{k}.}
+  \item{\dots}{for \code{orvane_choose_k}, further arguments of
+    \code{orvane} (\code{start}); for \code{print}, passed to
+    \code{\link{print.data.frame}}; for \code{plot}, graphical parameters.}
+  \item{digits}{the number of significant digits to print.}
+  \item{y}{ignored.}
+  \item{which}{which panels to draw.}
+}
+\details{
+  \strong{The criterion.}  For unit-length rows the criterion
+  \eqn{\sum_j n_j (1 - \bar r_j^2)} is the within-cluster sum of squared
+  distances to the cluster means.  It can only fall as \eqn{k} grows (at
+  the optimum; a fit from random starts may miss it), down to 0 when every
+  direction has a cluster of its own, so it never chooses \eqn{k} by itself:
+  look for the \eqn{k} after which it stops falling steeply (an
+  \dQuote{elbow}).
+
+  \strong{The BIC.}  Each cluster \eqn{j} is modelled by a von Mises-Fisher
+  distribution on the unit sphere in \eqn{p} coordinates, with density
+  \eqn{C_p(\kappa_j) \exp(\kappa_j \mu_j^\top x)}, where
+  \eqn{C_p(\kappa) = \kappa^{p/2-1} / ((2\pi)^{p/2} I_{p/2-1}(\kappa))}
+  and \eqn{I} is the modified Bessel function of the first kind.  The
+  mean direction \eqn{\mu_j} is the fitted one; the concentration
+  \eqn{\kappa_j} is estimated from the mean resultant length by solving
+  \eqn{A_p(\kappa) = I_{p/2}(\kappa) / I_{p/2-1}(\kappa) = \bar r_j}:
+  the approximation \eqn{\bar r (p - \bar r^2) / (1 - \bar r^2)} of
+  Banerjee et al. (2005), refined by two Newton steps.  The classification
+  log-likelihood of the partition is
+  \deqn{\ell = \sum_j \Bigl( \sum_{i \in j} \log f(x_i; \mu_j, \kappa_j)
+        + n_j \log(n_j / n) \Bigr),}{l = sum_j ( sum_{i in j} log f(x_i; mu_j, kappa_j) + n_j log(n_j / n) ),}
+  the second term for the share of the data in each cluster.  The model
+  has \eqn{k(p - 1)} parameters for the mean directions, \eqn{k} for the
+  concentrations and \eqn{k - 1} for the shares, so
+  \eqn{\mathrm{BIC} = -2\ell + (kp + k - 1)\log n}{BIC = -2 l + (k p + k - 1) log n};
+  smaller is better.  The Bessel functions and the log-densities come from
+  the package's compiled library (its \code{besselI} and \code{logdlang}
+  routines).
+
+  \strong{What the BIC favours, and its limits.}
+  \itemize{
+    \item It favours clusters that are tight (large \eqn{\bar r}) and
+      differ in concentration, against a penalty that grows with \eqn{kp}.
+      In many coordinates (term vectors, gene profiles) the penalty
+      \eqn{p \log n} per cluster is large against the gain in likelihood,
+      and the BIC tends to choose very few clusters, often one, even when
+      the clusters are real: see the example.  It suits low and moderate
+      \eqn{p} with many more rows than coordinates.
+    \item It is the likelihood of a hard partition found by minimising the
+      criterion, not of a fitted mixture: the partition is not the
+      maximum-likelihood one for the model, overlap between clusters is
+      ignored, and the usual large-sample justification of the BIC applies
+      only loosely.
+    \item The concentrations are estimates from \eqn{\bar r} alone.  The
+      approximation plus two Newton steps is accurate to many digits, but
+      the estimate itself is biased upwards for small clusters in many
+      coordinates: a cluster of \eqn{n_j} directions spread at random has
+      \eqn{\bar r} near \eqn{1/\sqrt{n_j}}, not 0.
+    \item Where the Bessel function underflows (high \eqn{p} and low
+      concentration) \eqn{\log I} is taken from its uniform large-order
+      expansion instead, which is accurate there; below
+      \eqn{\kappa = 10^{-5}} the density is taken as uniform.
+    \item Tiny clusters: a cluster whose directions all coincide (a single
+      member, or repeated rows) has \eqn{\bar r = 1}, an infinite
+      concentration and an unbounded likelihood.  Such a cluster is
+      counted in column \code{degenerate} and the BIC of that \eqn{k} is
+      \code{NA}.  Clusters of very few, nearly equal directions are not
+      caught this way but still get a very large likelihood.
+  }
+}
+\value{
+  \code{orvane_choose_k} returns a data frame of class
+  \code{c("orvane_choose_k", "data.frame")} with one row per \eqn{k} and
+  columns
+  \item{k}{the number of clusters.}
+  \item{criterion}{\code{sum(size * (1 - rbar^2))} of the fit.}
+  \item{loglik}{the classification log-likelihood \eqn{\ell} (\code{NA}
+    when a cluster is degenerate).}
+  \item{df}{the number of parameters, \eqn{kp + k - 1}.}
+  \item{BIC}{\eqn{-2\ell + \mathrm{df} \log n}{-2 l + df log n}.}
+  \item{degenerate}{the number of clusters whose directions coincide.}
+  \item{converged}{whether the fit converged.}
+  Its attributes hold the fits (\code{attr(, "fits")}, a list of
+  \code{"orvane"} objects, element \eqn{k} for \eqn{k} clusters), the
+  estimated concentrations (\code{attr(, "kappa")}, a list of vectors), the
+  \eqn{k} of smallest BIC (\code{attr(, "best")}, \code{NA} when there is
+  none), \code{n}, \code{p} and the call.
+
+  A warning lists the \eqn{k} whose fit used up \code{iter.max} without
+  converging.  The methods return \code{x} invisibly.
+}
+\references{
+  Banerjee, A., Dhillon, I. S., Ghosh, J. and Sra, S. (2005) Clustering on
+  the unit hypersphere using von Mises-Fisher distributions.
+  \emph{Journal of Machine Learning Research} \bold{6}, 1345--1382.
+
+  Mardia, K. V. and Jupp, P. E. (2000) \emph{Directional Statistics}.
+  Wiley.
+}
+\seealso{\code{\link{orvane}}, \code{\link{plot.orvane}}.}
+\examples{
+## three tight groups in three coordinates: the BIC finds them
+set.seed(1)
+mu <- diag(3)
+x <- mu[rep(1:3, each = 30), ] + matrix(rnorm(90 * 3, sd = 0.15), 90)
+ck <- orvane_choose_k(x, kmax = 5, nstart = 5)
+ck
+plot(ck)
+best <- attr(ck, "fits")[[attr(ck, "best")]]
+table(best$cluster, rep(1:3, each = 30))
+
+## 300 coordinates and 70 rows: the penalty wins and the BIC picks k = 1,
+## while the criterion keeps falling
+data(reuters)
+ck <- orvane_choose_k(reuters$x, kmax = 4, nstart = 5)
+ck
+}
+\keyword{cluster}

@@ -1,0 +1,80 @@
+\name{plot.orvane}
+\alias{plot.orvane}
+\title{Plot a Clustering of Directions}
+\description{
+  Draws the clustered directions coloured by cluster, with the mean
+  directions marked: on the unit circle for two coordinates, on the unit
+  sphere seen from a chosen side for three, and projected on their two
+  leading principal directions for more.
+}
+\usage{
+\method{plot}{orvane}(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
+     main = NULL, legend = TRUE, \dots)
+}
+\arguments{
+  \item{x}{a fit returned by \code{\link{orvane}}.}
+  \item{y}{the data that was clustered (the fit does not keep it), with
+    the same number of rows and columns.}
+  \item{view}{for three coordinates, the side from which the sphere is
+    seen: \code{"x"}, \code{"y"}, \code{"z"}, \code{"-x"}, \code{"-y"},
+    \code{"-z"} (looking from the positive or negative end of a coordinate
+    axis towards the centre) or a numeric vector of length 3 pointing at
+    the viewer.  Ignored for other dimensions.}
+  \item{col}{colours of the clusters, recycled to their number; by
+    default a palette of distinct colours.}
+  \item{pch, cex}{symbol and size of the points.}
+  \item{main}{a title; by default one that names the view.}
+  \item{legend}{whether to draw a legend of the clusters and their sizes.}
+  \item{\dots}{further graphical parameters, passed to
+    \code{\link[graphics]{plot.default}} when the plot is set up.}
+}
+\details{
+  The rows of \code{y} are scaled to unit length first.
+
+  Two coordinates: the directions are points on the unit circle.  Each
+  mean direction is a diamond on the circle with an arrow from the centre
+  of length \eqn{\bar r}, the mean resultant vector of the cluster.
+
+  Three coordinates: an orthographic projection of the unit sphere onto the
+  plane perpendicular to the viewing direction; up is the projection of the
+  third coordinate axis (of the second when looking along the third).
+  Directions on the near half of the sphere are drawn solid, those on the
+  far half as faded open circles; mean directions on the far half are open
+  diamonds with dashed arrows.
+
+  More coordinates: the scaled rows are centred and projected on their two
+  leading principal directions (the first two right singular vectors of
+  the centred rows); the axis labels give the share of the variance that
+  each carries.  A unit-length mean direction projects far outside the
+  cloud of its cluster, so the diamond marks its mean resultant vector
+  (\eqn{\bar r} times the mean direction, the mean of the cluster's rows)
+  instead.
+}
+\value{
+  Invisibly, a list with the plotted coordinates of the directions
+  (\code{points}, one row per row of \code{y}) and of the marks of the mean
+  directions (\code{centers}), and \code{near}, which directions lie on the
+  near side (all of them unless \code{p = 3}).
+}
+\seealso{\code{\link{orvane}}, \code{\link{orvane_choose_k}}.}
+\examples{
+## directions in the plane
+set.seed(1)
+x2 <- rbind(matrix(rnorm(60, c(1, 0), 0.3), ncol = 2, byrow = TRUE),
+            matrix(rnorm(60, c(-0.5, 0.8), 0.3), ncol = 2, byrow = TRUE))
+plot(orvane(x2, 2), x2)
+
+## on the sphere, seen from the x axis and from (1, 1, 1)
+x3 <- rbind(matrix(rnorm(90, c(1, 0, 0), 0.3), ncol = 3, byrow = TRUE),
+            matrix(rnorm(90, c(0, 0, -1), 0.3), ncol = 3, byrow = TRUE))
+fit3 <- orvane(x3, 2)
+plot(fit3, x3, view = "x")
+plot(fit3, x3, view = c(1, 1, 1))
+
+## 300 coordinates: the leading principal plane
+data(reuters)
+fit <- orvane(reuters$x, 2, nstart = 5)
+plot(fit, reuters$x, col = c("darkorange", "steelblue"))
+}
+\keyword{cluster}
+\keyword{hplot}

@@ -1,0 +1,261 @@
+# summary, predict, plot and the choice of k.
+
+# A fit object with the given unit mean directions, for testing predict on
+# its own (labels and sizes are not used there).
+fit_with_centers <- function(centers)
+    structure(list(cluster = 1L, centers = centers, size = rep(1L, nrow(centers)),
+                   rbar = rep(1, nrow(centers)), p = ncol(centers), n = 1L),
+              class = "orvane")
+
+three_axes <- function(m = 20, sd = 0.1, seed = 1) axis_groups(m, g = 3, p = 3, sd = sd, seed = seed)
+
+test_that("summary reports sizes, mean resultant lengths, dispersions and convergence", {
+    g <- axis_groups(15)
+    fit <- in_temp_dir(quietly({ set.seed(1); orvane(g$x, 3) }))
+    s <- summary(fit)
+    expect_s3_class(s, "summary.orvane")
+    expect_equal(s$clusters$size, fit$size)
+    expect_equal(s$clusters$rbar, fit$rbar)
+    # the dispersions are the within-cluster sums of squares of the unit rows
+    u <- unit_rows(g$x)
+    wss <- vapply(1:3, function(j) {
+        m <- u[fit$cluster == j, , drop = FALSE]
+        sum(sweep(m, 2, colMeans(m))^2)
+    }, 0)
+    expect_equal(s$clusters$dispersion, wss)
+    expect_equal(sum(s$clusters$dispersion), s$criterion)
+    out <- capture.output(print(s))
+    expect_true(any(grepl("converged", out)))
+    expect_true(any(grepl("Criterion", out)))
+
+    stalled <- in_temp_dir(quietly(suppressWarnings({ set.seed(1); orvane(g$x, 3, iter.max = 0) })))
+    expect_true(any(grepl("not converged", capture.output(print(summary(stalled))))))
+})
+
+test_that("predict gives the cluster of greatest cosine, lowest cluster on ties", {
+    fit <- fit_with_centers(rbind(c(1, 0), c(0, 1), c(-1, 0)))
+    cases <- list(
+        list(row = c(2, 0.1),    want = 1L),
+        list(row = c(0.1, 5),    want = 2L),
+        list(row = c(-3, -0.2),  want = 3L),
+        list(row = c(1, 1),      want = 1L),   # equal cosines with 1 and 2
+        list(row = c(-1, 1),     want = 2L),   # equal cosines with 2 and 3
+        list(row = c(0, -1),     want = 1L))   # equal cosines with 1 and 3
+    for (cs in cases)
+        expect_identical(unname(predict(fit, matrix(cs$row, 1))), cs$want,
+                         info = paste(cs$row, collapse = ", "))
+})
+
+test_that("predict scales rows as the fit does, whatever their length", {
+    g <- axis_groups(10)
+    fit <- in_temp_dir(quietly({ set.seed(2); orvane(g$x, 3) }))
+    base <- predict(fit, g$x)
+    # rows whose squares overflow or underflow
+    for (s in c(1e-170, 1e-300, 1e170, 1e300))
+        expect_identical(predict(fit, g$x * s), base, info = format(s))
+    expect_identical(predict(fit, g$x), base)
+    expect_identical(predict(fit, as.data.frame(g$x)), base)
+    expect_identical(predict(fit), fit$cluster)
+    # with tight, well separated groups every row predicts its own label
+    expect_identical(base, fit$cluster)
+})
+
+test_that("predict names its labels by the row names of newdata", {
+    fit <- fit_with_centers(rbind(c(1, 0), c(0, 1)))
+    nd <- matrix(c(1, 0, 0, 1), 2, byrow = TRUE, dimnames = list(c("a", "b"), NULL))
+    expect_identical(predict(fit, nd), c(a = 1L, b = 2L))
+    expect_null(names(predict(fit, unname(nd))))
+})
+
+test_that("predict checks newdata as orvane checks its data", {
+    fit <- fit_with_centers(rbind(c(1, 0, 0), c(0, 1, 0)))
+    bad <- list(
+        list(nd = matrix(c(1, NA, 0), 1),             msg = "NA"),
+        list(nd = matrix(c(1, NaN, 0), 1),            msg = "NaN"),
+        list(nd = matrix(c(1, Inf, 0), 1),            msg = "infinite"),
+        list(nd = matrix(c(1, 0, 0, 0, 0, 0), 2, byrow = TRUE), msg = "zero length"),
+        list(nd = matrix(1, 1, 2),                    msg = "3 columns"),
+        list(nd = matrix("a", 1, 3),                  msg = "numeric"),
+        list(nd = list(1, 2, 3),                      msg = "numeric"),
+        list(nd = data.frame(a = 1, b = "x", c = 1),  msg = "numeric"),
+        list(nd = matrix(0, 0, 3),                    msg = "no rows"))
+    for (b in bad) {
+        err <- tryCatch(predict(fit, b$nd), error = function(e) conditionMessage(e))
+        expect_match(err, b$msg, fixed = TRUE, info = b$msg)
+        expect_match(err, "newdata", fixed = TRUE, info = b$msg)
+    }
+})
+
+test_that("the view basis is orthonormal, right-handed and looks from the chosen side", {
+    views <- list("x", "y", "z", "-x", "-y", "-z", c(1, 1, 1), c(0, 0, -2), c(3, -1, 0.5))
+    for (v in views) {
+        b <- orvane:::orvane_view_basis(v)
+        info <- paste(v, collapse = " ")
+        expect_equal(crossprod(b), diag(3), ignore_attr = TRUE, info = info)
+        right <- b[, 1]; up <- b[, 2]
+        expect_equal(c(right[2] * up[3] - right[3] * up[2],
+                       right[3] * up[1] - right[1] * up[3],
+                       right[1] * up[2] - right[2] * up[1]), unname(b[, 3]), info = info)
+        want <- if (is.character(v)) {
+            w <- numeric(3); w[match(sub("-", "", v), c("x", "y", "z"))] <- if (startsWith(v, "-")) -1 else 1; w
+        } else v / sqrt(sum(v^2))
+        expect_equal(unname(b[, 3]), want, info = info)
+    }
+    # seen from +z, x runs to the right and y up
+    expect_equal(unname(orvane:::orvane_view_basis("z")[, 1:2]), diag(3)[, 1:2])
+})
+
+test_that("plot draws circle, sphere and principal plane coordinates", {
+    pdf(NULL)
+    on.exit(dev.off())
+
+    # p = 2: the unit rows themselves
+    set.seed(3)
+    x2 <- matrix(rnorm(40), 20)
+    fit2 <- in_temp_dir(quietly(orvane(x2, 2)))
+    out <- plot(fit2, x2)
+    expect_equal(out$points, unit_rows(x2), ignore_attr = TRUE)
+    expect_true(all(out$near))
+
+    # p = 3: orthographic projection, the far half told apart
+    g <- three_axes()
+    fit3 <- in_temp_dir(quietly({ set.seed(1); orvane(g$x, 3) }))
+    u <- unit_rows(g$x)
+    for (v in list("z", "-x", c(1, 2, 2))) {
+        out <- plot(fit3, g$x, view = v)
+        b <- orvane:::orvane_view_basis(v)
+        expect_equal(out$points, u %*% b[, 1:2], ignore_attr = TRUE)
+        expect_equal(out$centers, fit3$centers %*% b[, 1:2], ignore_attr = TRUE)
+        expect_identical(out$near, drop(u %*% b[, 3]) >= 0)
+    }
+
+    # p > 3: the scores on the two leading principal directions (up to sign)
+    data(reuters, package = "orvane", envir = environment())
+    fit <- in_temp_dir(quietly({ set.seed(1); orvane(reuters$x, 2, nstart = 3) }))
+    out <- plot(fit, reuters$x)
+    pc <- stats::prcomp(reuters$x)$x[, 1:2]
+    expect_equal(abs(out$points), abs(pc), ignore_attr = TRUE, tolerance = 1e-8)
+    # the marks sit at the cluster means of the rows
+    means <- t(vapply(1:2, function(j) colMeans(reuters$x[fit$cluster == j, ]), numeric(300)))
+    proj <- sweep(means, 2, colMeans(reuters$x)) %*% stats::prcomp(reuters$x)$rotation[, 1:2]
+    expect_equal(abs(out$centers), abs(proj), ignore_attr = TRUE, tolerance = 1e-8)
+})
+
+test_that("plot refuses what it cannot draw", {
+    g <- three_axes(5)
+    fit <- in_temp_dir(quietly({ set.seed(1); orvane(g$x, 2) }))
+    pdf(NULL)
+    on.exit(dev.off())
+    expect_error(plot(fit), "needs the data")
+    expect_error(plot(fit, g$x[-1, ]), "15 x 3")
+    expect_error(plot(fit, g$x[, 1:2]), "15 x 3")
+    expect_error(plot(fit, g$x, view = "w"), "view")
+    expect_error(plot(fit, g$x, view = c(0, 0, 0)), "non-zero")
+    expect_error(plot(fit, replace(g$x, 1, NA)), "NA")
+    x1 <- matrix(c(1, 2, -1, -3, 4), ncol = 1)
+    fit1 <- in_temp_dir(quietly({ set.seed(1); orvane(x1, 2) }))
+    expect_error(plot(fit1, x1), "two coordinates")
+})
+
+# The von Mises-Fisher log-likelihood of a fit to directions in three
+# coordinates, computed independently from the closed forms there:
+# A_3(kappa) = coth(kappa) - 1/kappa and C_3(kappa) = kappa / (4 pi sinh(kappa)).
+vmf3_reference <- function(x, fit)
+{
+    u <- unit_rows(x)
+    n <- nrow(u)
+    total <- 0
+    kappa <- numeric(length(fit$size))
+    for (j in seq_along(fit$size)) {
+        m <- u[fit$cluster == j, , drop = FALSE]
+        nj <- nrow(m)
+        rbar <- sqrt(sum(colMeans(m)^2))
+        kappa[j] <- uniroot(function(k) 1 / tanh(k) - 1 / k - rbar, c(1e-6, 1e6),
+                            tol = 1e-14)$root
+        k <- kappa[j]
+        logc <- log(k) - log(2 * pi) - k - log1p(-exp(-2 * k))   # log(k / (4 pi sinh k))
+        total <- total + nj * logc + k * sum(m %*% fit$centers[j, ]) + nj * log(nj / n)
+    }
+    list(loglik = total, kappa = kappa)
+}
+
+test_that("orvane_choose_k tabulates the criterion and the von Mises-Fisher BIC", {
+    g <- three_axes(25, sd = 0.15)
+    ck <- in_temp_dir(quietly({ set.seed(4); orvane_choose_k(g$x, kmax = 4, nstart = 5) }))
+    expect_s3_class(ck, "orvane_choose_k")
+    expect_identical(ck$k, 1:4)
+    fits <- attr(ck, "fits")
+    expect_equal(ck$criterion, vapply(fits, `[[`, 0, "criterion"))
+    expect_identical(ck$df, 1:4 * 3L + 1:4 - 1L)
+    for (k in 1:4) {
+        ref <- vmf3_reference(g$x, fits[[k]])
+        expect_equal(ck$loglik[k], ref$loglik, tolerance = 1e-8, info = paste("k =", k))
+        expect_equal(attr(ck, "kappa")[[k]], ref$kappa, tolerance = 1e-6, info = paste("k =", k))
+    }
+    expect_equal(ck$BIC, -2 * ck$loglik + ck$df * log(75))
+    expect_identical(attr(ck, "best"), 3L)
+    expect_true(any(grepl("Smallest BIC at k = 3", capture.output(print(ck)))))
+    pdf(NULL)
+    on.exit(dev.off())
+    for (w in c("both", "criterion", "BIC")) expect_invisible(plot(ck, which = w))
+})
+
+test_that("the concentration solves A_p(kappa) = rbar in low and high dimensions", {
+    # p = 3: A_3(kappa) = coth(kappa) - 1/kappa
+    for (rbar in c(1e-3, 0.05, 0.3, 0.7, 0.95, 0.999)) {
+        k <- orvane:::orvane_vmf_kappa(rbar, 3)
+        expect_equal(1 / tanh(k) - 1 / k, rbar, tolerance = 1e-10, info = format(rbar))
+    }
+    expect_identical(orvane:::orvane_vmf_kappa(0, 3), 0)
+    # many coordinates and low concentration: the Bessel function underflows
+    # there, so check log I against its power series, summed in R
+    series_logI <- function(kap, nu) {
+        j <- 0:200
+        terms <- j * log(kap^2 / 4) - lgamma(j + 1) - (lgamma(nu + 1 + j) - lgamma(nu + 1))
+        top <- max(terms)
+        nu * log(kap / 2) - lgamma(nu + 1) + top + log(sum(exp(terms - top)))
+    }
+    for (cs in list(c(50, 499), c(20, 1999), c(300, 499), c(60, 60), c(1e-3, 10), c(5, 0.5))) {
+        expect_equal(orvane:::orvane_log_besselI(cs[1], cs[2]), series_logI(cs[1], cs[2]),
+                     tolerance = 1e-10, info = paste(cs, collapse = ", "))
+    }
+    k <- orvane:::orvane_vmf_kappa(0.05, 1000)
+    expect_true(is.finite(k) && k > 0)
+    ratio <- exp(series_logI(k, 500) - series_logI(k, 499))
+    expect_equal(ratio, 0.05, tolerance = 1e-8)
+})
+
+test_that("a cluster of one direction is degenerate and gets no BIC", {
+    g <- three_axes(12, sd = 0.05)
+    x <- rbind(g$x[g$group < 3, ], c(0, 0, 1))   # two groups and a lone direction
+    ck <- in_temp_dir(quietly({ set.seed(1); orvane_choose_k(x, kmax = 3, nstart = 10) }))
+    expect_identical(ck$degenerate, c(0L, 0L, 1L))
+    expect_true(is.na(ck$BIC[3]) && is.na(ck$loglik[3]))
+    expect_true(all(is.finite(ck$BIC[1:2])))
+    expect_identical(attr(ck, "best"), 2L)
+    expect_true(any(grepl("degenerate", capture.output(print(ck)))))
+    pdf(NULL)
+    on.exit(dev.off())
+    expect_invisible(plot(ck))
+})
+
+test_that("orvane_choose_k checks its arguments and reports non-convergence once", {
+    g <- three_axes(5)
+    expect_error(orvane_choose_k(g$x, kmax = 15), "kmax")
+    expect_error(orvane_choose_k(g$x, kmax = 0), "kmax")
+    expect_error(orvane_choose_k(g$x, kmax = 2.5), "kmax")
+    expect_error(orvane_choose_k(matrix(c(1, -2, 3)), kmax = 1), "two coordinates")
+    expect_error(orvane_choose_k(replace(g$x, 2, Inf), kmax = 2), "infinite")
+    expect_error(orvane_choose_k(g$x, kmax = 2, nstart = 0), "k = 1.*nstart")
+    warnings <- character()
+    ck <- withCallingHandlers(
+        in_temp_dir(quietly({ set.seed(1); orvane_choose_k(g$x, kmax = 4, iter.max = 0) })),
+        warning = function(w) {
+            warnings <<- c(warnings, conditionMessage(w))
+            invokeRestart("muffleWarning")
+        })
+    expect_length(warnings, 1L)
+    # with k = 2 the one round made is never cut short
+    expect_match(warnings, "k = 3, 4")
+    expect_identical(ck$converged, c(TRUE, TRUE, FALSE, FALSE))
+})
