@@ -13,6 +13,10 @@ static const R_CMethodDef c_methods[] = {
     /* @@CMETHODS-ENTRY@@ */
     CDEF(R_orvane, 7), CDEF(R_orvane_fit, 14),
     /* @@CMETHODS-POLAR@@ */
+    CDEF(R_svdd, 7),
+    CDEF(R_polaroid, 5),
+    CDEF(R_euclid, 4),
+    CDEF(R_jumpstarters, 9),
     /* @@CMETHODS-LINALG@@ */
     CDEF(R_eigend, 5),
     CDEF(R_eigens, 5),

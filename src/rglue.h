@@ -12,6 +12,12 @@ void R_orvane_fit(const double *x, const int *n, const int *p, const int *k, con
                   const int *iter_max, const int *projection, const int *polar, int *labels,
                   double *centers, int *sizes, double *rbar, int *ifault, int *status);
 /* @@GLUE-POLAR@@ */
+/* polar coordinates, singular value decomposition, the start routine (rglue_polar) */
+void R_svdd(double *x, int *m, int *n, double *d, double *u, double *v, int *info);
+void R_polaroid(int *p, double *x, double *r, double *theta, int *result);
+void R_euclid(int *p, double *x, double *r, double *theta);
+void R_jumpstarters(double *x, int *n, int *p, int *k, int *projection, int *polar, int *nstart,
+                    int *labels, int *status);
 /* @@GLUE-LINALG@@ */
 /* linear algebra, chi-square forms, normal and directional densities (rglue_linalg) */
 void R_eigend(double *ap, int *n, double *vecs, double *vals, int *info);
