@@ -86,6 +86,160 @@ static inline void orvane_orv_free_matrix(double **m) {
   orvane_fp(m);
 }
 
+typedef void (*orvane_R_orvane_fn)(const double *x, const int *n, const int *p, const int *k, const int *nstart, const int *iter_max, int *labels);
+static inline void orvane_R_orvane(const double *x, const int *n, const int *p, const int *k, const int *nstart, const int *iter_max, int *labels) {
+  static orvane_R_orvane_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_R_orvane_fn) (void (*)(void)) R_GetCCallable("orvane", "R_orvane");
+  orvane_fp(x, n, p, k, nstart, iter_max, labels);
+}
+
+typedef int (*orvane_run_orvane_fn)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart);
+static inline int orvane_run_orvane(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart) {
+  static orvane_run_orvane_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_run_orvane_fn) (void (*)(void)) R_GetCCallable("orvane", "run_orvane");
+  return orvane_fp(x, n, p, centres, k, labels, iter, rbar, sizes, nstart);
+}
+
+typedef int (*orvane_run_orvane_fit_fn)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int projection, int polar, int *ifault);
+static inline int orvane_run_orvane_fit(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int projection, int polar, int *ifault) {
+  static orvane_run_orvane_fit_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_run_orvane_fit_fn) (void (*)(void)) R_GetCCallable("orvane", "run_orvane_fit");
+  return orvane_fp(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, projection, polar, ifault);
+}
+
+typedef void (*orvane_orvane_fn)(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter, int *ifault, double *rbar);
+static inline void orvane_orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter, int *ifault, double *rbar) {
+  static orvane_orvane_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_orvane_fn) (void (*)(void)) R_GetCCallable("orvane", "orvane");
+  orvane_fp(x, n, p, c, k, ic1, nc, iter, ifault, rbar);
+}
+
+typedef double (*orvane_unitnorm_sphere_fn)(double *v, int p);
+static inline double orvane_unitnorm_sphere(double *v, int p) {
+  static orvane_unitnorm_sphere_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_unitnorm_sphere_fn) (void (*)(void)) R_GetCCallable("orvane", "unitnorm_sphere");
+  return orvane_fp(v, p);
+}
+
+typedef double (*orvane_dotproduct_fn)(const double *a, const double *b, int p);
+static inline double orvane_dotproduct(const double *a, const double *b, int p) {
+  static orvane_dotproduct_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_dotproduct_fn) (void (*)(void)) R_GetCCallable("orvane", "dotproduct");
+  return orvane_fp(a, b, p);
+}
+
+typedef void (*orvane_dir_optra_fn)(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc, double *an1, double *an2, int *ncp, double *d, int *itran, int *live, int *indx, double *rbar);
+static inline void orvane_dir_optra(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc, double *an1, double *an2, int *ncp, double *d, int *itran, int *live, int *indx, double *rbar) {
+  static orvane_dir_optra_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_dir_optra_fn) (void (*)(void)) R_GetCCallable("orvane", "dir_optra");
+  orvane_fp(x, n, p, c, k, ic1, ic2, nc, an1, an2, ncp, d, itran, live, indx, rbar);
+}
+
+typedef void (*orvane_dir_qtran_fn)(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc, double *an1, double *an2, int *ncp, double *d, int *itran, int *indx, double *rbar);
+static inline void orvane_dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc, double *an1, double *an2, int *ncp, double *d, int *itran, int *indx, double *rbar) {
+  static orvane_dir_qtran_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_dir_qtran_fn) (void (*)(void)) R_GetCCallable("orvane", "dir_qtran");
+  orvane_fp(x, n, p, c, k, ic1, ic2, nc, an1, an2, ncp, d, itran, indx, rbar);
+}
+
+typedef double (*orvane_median_fn)(int n, const double *values);
+static inline double orvane_median(int n, const double *values) {
+  static orvane_median_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_median_fn) (void (*)(void)) R_GetCCallable("orvane", "median");
+  return orvane_fp(n, values);
+}
+
+typedef void (*orvane_meandispersion_fn)(double **x, int n, int p, double *mean, double *dispersion);
+static inline void orvane_meandispersion(double **x, int n, int p, double *mean, double *dispersion) {
+  static orvane_meandispersion_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_meandispersion_fn) (void (*)(void)) R_GetCCallable("orvane", "meandispersion");
+  orvane_fp(x, n, p, mean, dispersion);
+}
+
+typedef void (*orvane_meandispersion_dir_fn)(double **x, int n, int p, double *mean, double *dispersion);
+static inline void orvane_meandispersion_dir(double **x, int n, int p, double *mean, double *dispersion) {
+  static orvane_meandispersion_dir_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_meandispersion_dir_fn) (void (*)(void)) R_GetCCallable("orvane", "meandispersion_dir");
+  orvane_fp(x, n, p, mean, dispersion);
+}
+
+typedef int (*orvane_initials_fn)(double **x, int n, int p, int k, int *sizes, double **centres, double **dispersions, int *labels);
+static inline int orvane_initials(double **x, int n, int p, int k, int *sizes, double **centres, double **dispersions, int *labels) {
+  static orvane_initials_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_initials_fn) (void (*)(void)) R_GetCCallable("orvane", "initials");
+  return orvane_fp(x, n, p, k, sizes, centres, dispersions, labels);
+}
+
+typedef int (*orvane_initials_dir_fn)(double **x, int n, int p, int k, int *sizes, double **centres, double **dispersions, int *labels);
+static inline int orvane_initials_dir(double **x, int n, int p, int k, int *sizes, double **centres, double **dispersions, int *labels) {
+  static orvane_initials_dir_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_initials_dir_fn) (void (*)(void)) R_GetCCallable("orvane", "initials_dir");
+  return orvane_fp(x, n, p, k, sizes, centres, dispersions, labels);
+}
+
+typedef void (*orvane_spherize_fn)(double **x, int n, int p);
+static inline void orvane_spherize(double **x, int n, int p) {
+  static orvane_spherize_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_spherize_fn) (void (*)(void)) R_GetCCallable("orvane", "spherize");
+  orvane_fp(x, n, p);
+}
+
+typedef void (*orvane_unitize_fn)(double *v, int p);
+static inline void orvane_unitize(double *v, int p) {
+  static orvane_unitize_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_unitize_fn) (void (*)(void)) R_GetCCallable("orvane", "unitize");
+  orvane_fp(v, p);
+}
+
+typedef void (*orvane_standardize_fn)(double **x, int n, int p);
+static inline void orvane_standardize(double **x, int n, int p) {
+  static orvane_standardize_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_standardize_fn) (void (*)(void)) R_GetCCallable("orvane", "standardize");
+  orvane_fp(x, n, p);
+}
+
+typedef int (*orvane_orvanestarts_fn)(int n, int p, int k, double **x, double **centres, int projection, int polar, int nstart);
+static inline int orvane_orvanestarts(int n, int p, int k, double **x, double **centres, int projection, int polar, int nstart) {
+  static orvane_orvanestarts_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_orvanestarts_fn) (void (*)(void)) R_GetCCallable("orvane", "orvanestarts");
+  return orvane_fp(n, p, k, x, centres, projection, polar, nstart);
+}
+
+typedef int (*orvane_jumpstarters_fn)(int n, int p, double **x, int k, int *sizes, int *labels, int projection, int polar, int nstart);
+static inline int orvane_jumpstarters(int n, int p, double **x, int k, int *sizes, int *labels, int projection, int polar, int nstart) {
+  static orvane_jumpstarters_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_jumpstarters_fn) (void (*)(void)) R_GetCCallable("orvane", "jumpstarters");
+  return orvane_fp(n, p, x, k, sizes, labels, projection, polar, nstart);
+}
+
+typedef int (*orvane_rand_inits_fn)(double **x, int n, int p, int k, double **seeds, int *labels, int nstart, double *best);
+static inline int orvane_rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int nstart, double *best) {
+  static orvane_rand_inits_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_rand_inits_fn) (void (*)(void)) R_GetCCallable("orvane", "rand_inits");
+  return orvane_fp(x, n, p, k, seeds, labels, nstart, best);
+}
+
+typedef int (*orvane_srswor_fn)(int n, int k, int *sample);
+static inline int orvane_srswor(int n, int k, int *sample) {
+  static orvane_srswor_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_srswor_fn) (void (*)(void)) R_GetCCallable("orvane", "srswor");
+  return orvane_fp(n, k, sample);
+}
+
+typedef int (*orvane_assign_closest_fn)(const double *point, int p, int k, double **centres);
+static inline int orvane_assign_closest(const double *point, int p, int k, double **centres) {
+  static orvane_assign_closest_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_assign_closest_fn) (void (*)(void)) R_GetCCallable("orvane", "assign_closest");
+  return orvane_fp(point, p, k, centres);
+}
+
+typedef double (*orvane_obj_function_fn)(double **x, double **centres, int *labels, int n, int p);
+static inline double orvane_obj_function(double **x, double **centres, int *labels, int n, int p) {
+  static orvane_obj_function_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_obj_function_fn) (void (*)(void)) R_GetCCallable("orvane", "obj_function");
+  return orvane_fp(x, centres, labels, n, p);
+}
+
 typedef int (*orvane_get_polars_range_for_last_angl_fn)(int n, int q, double **Y, double **A, double *range);
 static inline int orvane_get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double *range) {
   static orvane_get_polars_range_for_last_angl_fn orvane_fp = NULL;
