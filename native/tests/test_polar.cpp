@@ -455,6 +455,16 @@ TEST_F(GridPartitionTest, OutsideTheLimitsIsRefused) {
   EXPECT_EQ(labels, std::vector<int>({4, 4}));
 }
 
+TEST_F(GridPartitionTest, InterruptDuringTheGridLeavesLabelsAlone) {
+  Matrix y{{0.1, 1}, {0.2, 1.1}, {3, 2}, {3.1, 2.2}};
+  std::vector<int> labels = {5, 5, 5, 5}, sizes(2);
+  standin::set_interrupt_pending(true);
+  EXPECT_EQ(starts_in_polar_domain(4, 2, y.ptr(), 2, sizes.data(), labels.data()),
+            ORV_STATUS_INTERRUPTED);
+  EXPECT_EQ(labels, std::vector<int>({5, 5, 5, 5}));
+  EXPECT_EQ(starts_in_polar_domain(4, 2, y.ptr(), 2, sizes.data(), labels.data()), 0);
+}
+
 TEST_F(GridPartitionTest, EveryFailedAllocationIsReportedAndReleased) {
   const int n = 20;
   Matrix y(n, 2);
