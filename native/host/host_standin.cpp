@@ -173,11 +173,67 @@ double unif_rand(void) {
   return generator_next();
 }
 
+// I_nu(x), or exp(-x) I_nu(x) with expo 2, from the C++17 library.  Orders
+// below 0 follow I_-a = I_a + (2/pi) sin(a pi) K_a.  The scaled form never
+// multiplies an overflowed I by a vanished exp(-x): it is taken in double up
+// to x = 700, in long double (whose range holds exp(x) to about 11000) up to
+// x = 11000, and beyond from the large-argument series when nu^2 <= x, else
+// from the uniform large-order expansion.  Any failure of the library gives NaN.
 double Rf_bessel_i(double x, double nu, double expo) {
   if (std::isnan(x) || std::isnan(nu)) return x + nu;
-  if (x < 0 || nu < 0) return NAN;
-  double v = std::cyl_bessel_i(nu, x);
-  return expo == 2 ? v * std::exp(-x) : v;
+  if (x < 0) return NAN;
+  const bool scaled = expo == 2;
+  const long double pi = 3.141592653589793238462643383279502884L;
+  auto scaled_i = [pi](double a, double z) -> double {
+    if (z <= 700) return std::cyl_bessel_i(a, z) * std::exp(-z);
+    const long double la = a, lz = z;
+    if (z <= 11000) return static_cast<double>(std::cyl_bessel_il(la, lz) * std::exp(-lz));
+    if (la * la <= lz) {  // sum (-1)^k prod_j (4a^2 - (2j-1)^2) / (k! (8z)^k)
+      long double sum = 1, term = 1;
+      for (int k = 1; k < 200; ++k) {
+        long double next = -term * (4 * la * la - (2.0L * k - 1) * (2.0L * k - 1)) / (8.0L * k * lz);
+        if (std::fabs(next) > std::fabs(term)) break;
+        term = next;
+        sum += term;
+        if (std::fabs(term) < 1e-21L * std::fabs(sum)) break;
+      }
+      return static_cast<double>(sum / std::sqrt(2 * pi * lz));
+    }
+    // Debye: I_a(a w) ~ exp(a eta) / (sqrt(2 pi a) (1 + w^2)^(1/4)) sum_k u_k(t) / a^k,
+    // t = 1/sqrt(1 + w^2), u_{k+1} = t^2 (1 - t^2) u_k' / 2 + (1/8) int_0^t (1 - 5 s^2) u_k.
+    const int kTerms = 10, kDeg = 3 * kTerms + 4;
+    long double u[kDeg] = {1}, next[kDeg];
+    const long double w = lz / la, s = std::sqrt(1 + w * w), t = 1 / s;
+    long double sum = 0, apow = 1;
+    for (int k = 0; k <= kTerms; ++k) {
+      long double uk = 0;
+      for (int j = kDeg - 1; j >= 0; --j) uk = uk * t + u[j];
+      sum += uk / apow;
+      apow *= la;
+      for (int j = 0; j < kDeg; ++j) next[j] = 0;
+      for (int j = 0; j + 3 < kDeg; ++j) {
+        if (u[j] == 0) continue;
+        next[j + 1] += 0.5L * j * u[j] + u[j] / (8.0L * (j + 1));
+        next[j + 3] += -0.5L * j * u[j] - 5 * u[j] / (8.0L * (j + 3));
+      }
+      for (int j = 0; j < kDeg; ++j) u[j] = next[j];
+    }
+    // a eta - z = a (sqrt(1 + w^2) - w + log(w / (1 + sqrt(1 + w^2))))
+    long double expo_part = la * (1 / (s + w) + std::log(w / (1 + s)));
+    return static_cast<double>(std::exp(expo_part) / (std::sqrt(2 * pi * la) * std::sqrt(s)) * sum);
+  };
+  try {
+    double a = nu < 0 ? -nu : nu;
+    double v = scaled ? scaled_i(a, x) : std::cyl_bessel_i(a, x);
+    if (nu < 0 && a != std::floor(a)) {
+      double k = std::cyl_bessel_k(a, x);
+      double factor = static_cast<double>(2 / pi * std::sin(pi * static_cast<long double>(a)));
+      v += scaled ? factor * (k * std::exp(-x)) : factor * k;
+    }
+    return v;
+  } catch (...) {
+    return NAN;
+  }
 }
 
 void R_CheckUserInterrupt(void) {
