@@ -10,7 +10,8 @@
 //
 // Fault codes: 0 success, 1 empty cluster after the initial assignment,
 // 2 iteration limit used up (never with k = 2), 3 k <= 1 or n <= k,
-// 4 scratch storage could not be obtained (after the out-of-memory report).
+// 4 scratch storage could not be obtained (after the out-of-memory report;
+// the centres are then left as given).
 #include "orvane.h"
 
 #include "host.h"
