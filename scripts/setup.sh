@@ -4,7 +4,9 @@
 set -e
 PKGS="r-base-core r-base-dev r-cran-testthat r-cran-tm
       g++ gfortran cmake make libgtest-dev liblapack-dev libblas-dev
-      clang libclang-rt-14-dev valgrind"
+      clang libclang-rt-14-dev valgrind
+      devscripts"
+# devscripts: its checkbashisms lets R CMD check --as-cran check ./configure and ./cleanup
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
