@@ -24,8 +24,13 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                     "polar"           = c(0L, 1L),
                     "polar-projected" = c(1L, 1L))
 
+    xs <- orvane_unit_rows(x)
+    # For large data, let R reclaim the temporaries of the scaling (young
+    # objects, so a cheap partial collection) before .C and the compiled code
+    # take their own copies of the data.
+    if (length(xs) >= 1e5) invisible(gc(full = FALSE))
     z <- .C(C_R_orvane_fit,
-            orvane_unit_rows(x), n, p, k, nstart, iter.max, flags[1L], flags[2L],
+            xs, n, p, k, nstart, iter.max, flags[1L], flags[2L],
             cluster = integer(n), centers = double(k * p), size = integer(k),
             rbar = double(k), ifault = integer(1L), status = integer(1L))[-(1:8)]
 
@@ -101,18 +106,17 @@ orvane_whole_number <- function(v, name)
     as.integer(v)
 }
 
-# The rows of x scaled to unit length, as a new double matrix.  One pass over
-# the columns sums the squares (no n x p temporary); the few rows whose sum
-# underflows or overflows are rescaled by their largest entry first.  Rows
-# holding NA, NaN or an infinite value, and rows of zero length, are errors.
+# The rows of x scaled to unit length, as a double matrix.  Data whose rows
+# all have length 1 to within rounding are returned as they are, saving a
+# copy of the whole matrix (.C makes one more of its own).  The few rows
+# whose sum of squares underflows or overflows are rescaled by their largest
+# entry first.  Rows holding NA, NaN or an infinite value, and rows of zero
+# length, are errors.
 orvane_unit_rows <- function(x)
 {
-    n <- nrow(x)
-    ss <- numeric(n)
-    for (j in seq_len(ncol(x))) {
-        v <- x[, j]
-        ss <- ss + v * v
-    }
+    ss <- rowSums(x^2)
+    if (is.double(x) && !anyNA(ss) && all(abs(ss - 1) <= 100 * .Machine$double.eps))
+        return(x)
     y <- x / sqrt(ss)
     attributes(y) <- list(dim = dim(x))
     odd <- which(is.na(ss) | ss < .Machine$double.xmin | ss == Inf)

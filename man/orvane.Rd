@@ -42,7 +42,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 }
 \details{
   Each row of \code{x} is first scaled to unit length, so only its
-  direction matters; \code{x} itself is never modified.
+  direction matters; \code{x} itself is never modified.  Data whose rows
+  all have length 1 to within rounding (as the rows of
+  \code{\link{reuters}} do) are used as they are, which saves a copy of
+  \code{x}.
 
   A random start draws \code{k} distinct rows of the scaled data as seeds
   and labels every row with its nearest seed (squared Euclidean distance);
