@@ -162,6 +162,9 @@ orvane_log_besselI_debye <- function(kappa, nu)
 
 print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    # a subset of the table (x[, cols], x[rows, ]) loses the attributes
+    if (is.null(attr(x, "best")) || is.null(attr(x, "n")) || is.null(x$degenerate))
+        return(NextMethod())
     cat(sprintf("Fits of k = 1, ..., %d clusters to %d directions in %d coordinates\n\n",
                 nrow(x), attr(x, "n"), attr(x, "p")))
     tab <- as.data.frame(unclass(x)[names(x)], stringsAsFactors = FALSE)

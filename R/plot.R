@@ -71,7 +71,8 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
     if (any(far))
         graphics::points(pts[far, , drop = FALSE], pch = 1, cex = cex,
                          col = grDevices::adjustcolor(col[cl[far]], alpha.f = 0.45))
-    graphics::points(pts[near, , drop = FALSE], pch = pch, cex = cex, col = col[cl[near]])
+    pch <- rep_len(pch, fit$n)
+    graphics::points(pts[near, , drop = FALSE], pch = pch[near], cex = cex, col = col[cl[near]])
     # Mean directions: diamonds (on the circle and the sphere at the direction
     # itself, with an arrow of length rbar, the mean resultant vector; in the
     # principal plane at the mean resultant vector).
@@ -91,7 +92,7 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
     graphics::text(lab, labels = rownames(ctr), font = 2)
     if (legend)
         graphics::legend("topright", legend = sprintf("%s (%d)", rownames(ctr), fit$size),
-                         pch = pch, col = col, bty = "n", cex = 0.8, title = "cluster (size)")
+                         pch = 15, col = col, bty = "n", cex = 0.8, title = "cluster (size)")
     invisible(list(points = pts, centers = ctr, near = near))
 }
 

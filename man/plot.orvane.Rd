@@ -22,7 +22,10 @@
     the viewer.  Ignored for other dimensions.}
   \item{col}{colours of the clusters, recycled to their number; by
     default a palette of distinct colours.}
-  \item{pch, cex}{symbol and size of the points.}
+  \item{pch}{the symbol of the points: one, or one per row of \code{y}
+    (to show known groups, say).  Directions on the far side of the sphere
+    are drawn as open circles.}
+  \item{cex}{the size of the points.}
   \item{main}{a title; by default one that names the view.}
   \item{legend}{whether to draw a legend of the clusters and their sizes.}
   \item{\dots}{further graphical parameters, passed to

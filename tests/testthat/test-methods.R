@@ -195,6 +195,7 @@ test_that("orvane_choose_k tabulates the criterion and the von Mises-Fisher BIC"
     expect_equal(ck$BIC, -2 * ck$loglik + ck$df * log(75))
     expect_identical(attr(ck, "best"), 3L)
     expect_true(any(grepl("Smallest BIC at k = 3", capture.output(print(ck)))))
+    expect_output(print(ck[, c("k", "BIC")]), "BIC")
     pdf(NULL)
     on.exit(dev.off())
     for (w in c("both", "criterion", "BIC")) expect_invisible(plot(ck, which = w))
