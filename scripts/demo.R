@@ -38,3 +38,19 @@ cat(sprintf("\nArticles in the majority topic of their cluster: %d of %d\n",
             sum(apply(tab, 1, max)), nrow(x)))
 
 # @@DEMO-PLOT@@
+# ---- The clusters as a picture -------------------------------------------
+# The articles projected on their two leading principal directions, coloured
+# by cluster, with the topic as the symbol, written as orvane-reuters.png into
+# the working directory (build/demo when run by scripts/demo.sh).
+png_file <- file.path(getwd(), "orvane-reuters.png")
+if (isTRUE(capabilities("png"))) {
+    grDevices::png(png_file, width = 900, height = 900, res = 120)
+    plot(fit, x, pch = c(19, 17)[topic],
+         main = "Reuters articles: clusters (colour) and topics (symbol)")
+    graphics::legend("bottomleft", legend = levels(topic), pch = c(19, 17), bty = "n",
+                     title = "topic")
+    invisible(grDevices::dev.off())
+    cat(sprintf("\nPlot of the clusters written to %s\n", png_file))
+} else {
+    cat("\nThis R has no PNG device: no plot written\n")
+}
