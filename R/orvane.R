@@ -161,9 +161,8 @@ print.orvane <- function(x, digits = getOption("digits"), ...)
     cat(sprintf("Clustering of %d directions in %d coordinates into %d cluster%s of sizes %s\n",
                 x$n, x$p, length(x$size), if (length(x$size) == 1L) "" else "s",
                 paste(x$size, collapse = ", ")))
-    cat(sprintf("(%s start%s, %d random start%s, iteration limit %d)\n",
-                x$start, if (x$start == "random") "s" else "",
-                x$nstart, if (x$nstart == 1L) "" else "s", x$iter.max))
+    cat(sprintf("Start: %s (%d random start%s); iteration limit %d\n",
+                x$start, x$nstart, if (x$nstart == 1L) "" else "s", x$iter.max))
     cat("\nMean resultant lengths:\n")
     print(stats::setNames(x$rbar, rownames(x$centers)), digits = digits, ...)
     shown <- min(ncol(x$centers), 8L)

@@ -115,7 +115,7 @@ head(fitted(fit))
 
 ## news articles as tf-idf term vectors
 data(reuters)
-fit <- orvane(reuters$x, 2, nstart = 20)
+fit <- orvane(reuters$x, 3, nstart = 50)
 table(cluster = fit$cluster, topic = reuters$topic)
 }
 \keyword{cluster}
