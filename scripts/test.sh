@@ -28,7 +28,7 @@ fi
 echo "== R tests"
 mkdir -p "$BUILD/rlib"
 R CMD INSTALL --no-multiarch --library="$BUILD/rlib" . >"$BUILD/install.log" 2>&1 || { cat "$BUILD/install.log"; exit 1; }
-R_LIBS="$BUILD/rlib" Rscript -e 'library(testthat); library(orvane);
+NOT_CRAN=true R_LIBS="$BUILD/rlib" Rscript -e 'library(testthat); library(orvane);
   res <- test_dir("tests/testthat", reporter = "summary", stop_on_failure = TRUE)'
 
 echo "== R CMD build and check"
