@@ -35,7 +35,9 @@ echo "== R CMD build and check"
 rm -rf "$BUILD/check" && mkdir -p "$BUILD/check"
 (cd "$BUILD/check" && R CMD build --no-build-vignettes "$ROOT" >build.log 2>&1 || { cat build.log; exit 1; })
 tarball=$(ls "$BUILD/check"/orvane_*.tar.gz)
-(cd "$BUILD/check" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball" >check.log 2>&1) || true
+# --as-cran without the checks that need the network.
+(cd "$BUILD/check" && NOT_CRAN=true _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+   R CMD check --as-cran --no-manual "$tarball" >check.log 2>&1) || true
 cat "$BUILD/check/check.log"
 if grep -E "^Status:.*(ERROR|WARNING)" "$BUILD/check/check.log" >/dev/null || ! grep -q "^Status:" "$BUILD/check/check.log"; then
   echo "R CMD check reported an ERROR or WARNING"
