@@ -3,6 +3,7 @@
 // smallest sum of squared distances is kept.  A start that leaves a seed
 // without members is drawn again and counted in the file "random.seed".
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -73,22 +74,38 @@ void count_thrown_start() {
   write_counters(a + 1, b + 1);
 }
 
-// True when x has at least k rows that differ in some coordinate.  Fewer
-// mean that every sample of k rows holds two equal rows, and the later of two
-// equal seeds never keeps a member.  reps receives up to k row numbers.
+// True when some sample of k rows can give every seed a member.  A seed
+// keeps a member when it is a finite row at a positive squared distance from
+// every earlier seed (it is then nearest to itself); the later of two seeds
+// at distance 0 never does.  A row with a non-finite coordinate is at an
+// infinite or NaN distance from every seed, so it only ever falls to the
+// first seed.  Hence: k finite rows pairwise at positive distance, or k - 1
+// of them and a non-finite row.  Rows of no coordinates (p <= 0) are all the
+// same row.  reps receives up to k row numbers.
 bool has_k_distinct_rows(double **x, int n, int p, int k, int *reps) {
   int found = 0;
+  bool nonfinite = false;
   for (int i = 0; i < n && found < k; ++i) {
+    const double *a = x[i];
+    bool finite = true;
+    for (int j = 0; j < p && finite; ++j) finite = std::isfinite(a[j]);
+    if (!finite) {
+      nonfinite = true;
+      continue;
+    }
     bool fresh = true;
     for (int r = 0; r < found && fresh; ++r) {
-      const double *a = x[i], *b = x[reps[r]];
-      int j = 0;
-      while (j < p && a[j] == b[j]) ++j;
-      if (j == p) fresh = false;
+      const double *b = x[reps[r]];
+      double s = 0.0;
+      for (int j = 0; j < p; ++j) {
+        const double diff = a[j] - b[j];
+        s += diff * diff;
+      }
+      fresh = s > 0.0;
     }
     if (fresh) reps[found++] = i;
   }
-  return found >= k;
+  return found + (nonfinite ? 1 : 0) >= k;
 }
 
 }  // namespace
@@ -156,6 +173,12 @@ double obj_function(double **x, double **centres, int *labels, int n, int p) {
 int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int nstart,
                double *best) {
   const char *const func = "rand_inits";
+  // Without a seed there is no start to make, and no seed row to label by.
+  if (k < 1) {
+    *best = kNoStart;
+    REprintf("Finished Random Starts\n");
+    return ORV_STATUS_NOSEEDS;
+  }
   int *sample = ORV_IVEC(k, kUnit, func);
   double **best_seeds = ORV_DMAT(k, p, kUnit, func);
   int *best_labels = ORV_IVEC(n, kUnit, func);
@@ -227,8 +250,10 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
       best_value = v;
     }
   }
-  // Without a kept start the seeds and labels keep what the last draw left.
-  if (kept > 0) {
+  // Only a start whose value came below 1e140 was copied into the best
+  // arrays; without one (no start kept, or every value NaN or too large) the
+  // seeds and labels keep what the last draw left.
+  if (best_value < kNoStart) {
     for (int j = 0; j < k; ++j) std::memcpy(seeds[j], best_seeds[j], row_bytes);
     std::memcpy(labels, best_labels, label_bytes);
   }
