@@ -12,6 +12,7 @@
 // LAPACK would give, without calling it (its error handler would end the
 // whole host call).
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "host.h"
@@ -92,6 +93,15 @@ int eigend(const double *ap, double *vecs, double *vals, int n) {
   return info;
 }
 
+// True when the lower triangle (the part dsyevr reads) of the n x n block a
+// holds only finite numbers.
+static bool lower_triangle_finite(const double *a, int n) {
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i)
+      if (!std::isfinite(a[static_cast<long long>(j) * n + i])) return false;
+  return true;
+}
+
 int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
   const char jobz = 'V', range = 'A', uplo = 'L';
   const double vl = 0.0, vu = 0.0, abstol = -1.0;  // vl, vu, il, iu unused with range 'A'
@@ -103,6 +113,8 @@ int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
   int lwork = -1, liwork = -1;
   if (n < 0)
     info = -4;  // LAPACK's info for an illegal order
+  else if (!lower_triangle_finite(a, n))
+    info = -5;  // dsyevr does not return on NaN or infinite entries: refuse A
   else
     dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, nullptr,
             &ldz, nullptr, &work_query, &lwork, &iwork_query, &liwork, &info, 1, 1, 1);
