@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -99,11 +100,12 @@ class EntryTest : public HostTest {
   std::string home_, dir_;
 };
 
+// Rf_error jumps out of this frame: it holds nothing with a destructor.
+double g_data[24];
+int g_labels[8];
 void interrupted_call(void *) {
-  std::vector<double> x = column_major(kTwoGroups);
   const int n = 8, p = 3, k = 2, nstart = 3, iter = 10;
-  std::vector<int> labels(8, -7);
-  R_orvane(x.data(), &n, &p, &k, &nstart, &iter, labels.data());
+  R_orvane(g_data, &n, &p, &k, &nstart, &iter, g_labels);
 }
 
 }  // namespace
@@ -206,6 +208,8 @@ TEST_F(EntryTest, RunsThatCannotBeMadeLeaveTheLabels) {
 }
 
 TEST_F(EntryTest, InterruptIsHandedBackToTheHost) {
+  const std::vector<double> x = column_major(kTwoGroups);
+  std::copy(x.begin(), x.end(), g_data);
   standin::set_interrupt_pending(true);
   EXPECT_FALSE(standin::call_catching_error(interrupted_call, nullptr));
   EXPECT_EQ(standin::last_error(), "interrupted");
