@@ -2,6 +2,8 @@
 // divide-and-conquer dgesdd: x = u diag(d) v', singular values largest first.
 #include "orvane.h"
 
+#include <cmath>
+
 #include "host.h"
 #include "lapack.h"
 
@@ -15,6 +17,10 @@ const char *const kFunc = "svdd";
 // always 'S'.
 const int kNoScratch = -1;
 
+// Result for a matrix with a NaN or infinite entry: LAPACK's code for an
+// illegal fourth argument.
+const int kIllegalMatrix = -4;
+
 }  // namespace
 
 extern "C" {
@@ -26,8 +32,20 @@ int svdd(double **x, int m, int n, double *d, double **u, double **v) {
   // Column-major copy for LAPACK to overwrite: (i, j) at j*m + i.
   double *a = ORV_DVEC(mm * nn, kUnit, kFunc);
   if (a == nullptr) return kNoScratch;
+  bool finite = true;
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i) a[static_cast<long long>(j) * m + i] = x[i][j];
+    for (int i = 0; i < m; ++i) {
+      const double e = x[i][j];
+      a[static_cast<long long>(j) * m + i] = e;
+      if (!std::isfinite(e)) finite = false;
+    }
+  // dgesdd does not return on a matrix holding NaN or an infinite value:
+  // such a matrix is refused as LAPACK refuses an illegal argument A (the
+  // fourth), and u, v and d are left unwritten.
+  if (!finite) {
+    orv_free(a);
+    return kIllegalMatrix;
+  }
 
   double *ublock = ORV_DVEC(mm * qq, kUnit, kFunc);
   double *vtblock = ublock == nullptr ? nullptr : ORV_DVEC(qq * nn, kUnit, kFunc);
