@@ -1,0 +1,124 @@
+// Fuzz target: quantiles, median, trimmed mean, distinct values and sorting.
+//
+// Any counts (zero and negative included), probabilities and cuts outside
+// [0, 1], NaN and infinite values, many ties.  The input vector must come
+// back unchanged; distinct values must be ascending and at most n of them;
+// a sort must be a permutation into ascending order when no NaN is present.
+#include <algorithm>
+
+#include "fuzz_input.h"
+
+namespace {
+
+bool same(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void fill(fuzz::Input &in, fuzz::Array<double> &v) {
+  for (size_t i = 0; i < v.size(); ++i)
+    v[static_cast<long long>(i)] = in.flag() && i > 0 ? v[static_cast<long long>(in.range(0, static_cast<int>(i) - 1))] : in.value();
+}
+
+void quantiles(fuzz::Input &in) {
+  const int n = in.range(-2, 40), np = in.range(0, 8);
+  fuzz::Array<double> v(n), probs(np), q(np, -1.0);
+  fill(in, v);
+  for (int i = 0; i < np; ++i) probs[i] = in.flag() ? in.range(0, 16) / 16.0 : in.value();
+  std::vector<double> before(v.ptr(), v.ptr() + v.size());
+  fuzz::begin();
+  quantile(n, v.ptr(), probs.ptr(), q.ptr(), np);
+  fuzz::end("quantile");
+  fuzz::begin();
+  const double med = n >= 1 ? median(n, v.ptr()) : 0.0;
+  fuzz::end("median");
+  const double lo = in.value(), hi = in.value();
+  fuzz::begin();
+  const double tm = trimmed_mean(n, v.ptr(), lo, hi);
+  fuzz::end("trimmed_mean");
+  (void)med;
+  (void)tm;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (!same(v[static_cast<long long>(i)], before[i])) fuzz::fail("quantile routines changed their input");
+  // Within [0, 1] and without NaN data a quantile lies between min and max.
+  bool has_nan = false;
+  for (size_t i = 0; i < v.size(); ++i) has_nan |= std::isnan(v[static_cast<long long>(i)]);
+  if (n >= 1 && !has_nan) {
+    const double mn = *std::min_element(before.begin(), before.end());
+    const double mx = *std::max_element(before.begin(), before.end());
+    // s[j] (1 - f) + s[j+1] f may round one unit past the data.
+    const double slack =
+        4 * DBL_EPSILON * std::fmax(std::fabs(mn), std::fabs(mx)) + 2 * 4.9406564584124654e-324;
+    for (int i = 0; i < np; ++i)
+      if (probs[i] >= 0.0 && probs[i] <= 1.0 && std::isfinite(q[i]) &&
+          (q[i] < mn - slack || q[i] > mx + slack))
+        fuzz::fail("quantile outside the range of the data");
+  }
+}
+
+void distinct_and_sort(fuzz::Input &in) {
+  const int n = in.range(-2, 40);
+  fuzz::Array<double> v(n), out(n, -1.0);
+  fill(in, v);
+  std::vector<double> before(v.ptr(), v.ptr() + v.size());
+  int count = -5;
+  fuzz::begin();
+  unique(n, v.ptr(), &count, out.ptr());
+  fuzz::end("unique");
+  if (count < 0 || count > (n > 0 ? n : 0)) fuzz::fail("unique count out of range");
+  if (n >= 1 && count < 1) fuzz::fail("unique found no value");
+  bool has_nan = false;
+  for (size_t i = 0; i < v.size(); ++i) {
+    has_nan |= std::isnan(v[static_cast<long long>(i)]);
+    if (!same(v[static_cast<long long>(i)], before[i])) fuzz::fail("unique changed its input");
+  }
+  if (!has_nan)
+    for (int i = 1; i < count; ++i)
+      if (!(out[i - 1] < out[i])) fuzz::fail("unique values not strictly ascending");
+
+  fuzz::Array<double> s(n);
+  for (size_t i = 0; i < s.size(); ++i) s[static_cast<long long>(i)] = before[i];
+  fuzz::begin();
+  sort(n, s.ptr());
+  fuzz::end("sort");
+  if (!has_nan) {
+    std::vector<double> expect(before);
+    std::sort(expect.begin(), expect.end());
+    for (size_t i = 0; i < s.size(); ++i)
+      if (!(s[static_cast<long long>(i)] == expect[i])) fuzz::fail("sort is not ascending");
+  }
+}
+
+void row_sort(fuzz::Input &in) {
+  const int n = in.range(0, 20), p = in.range(0, 4);
+  const int col = in.range(0, p > 0 ? p - 1 : 0);
+  fuzz::Matrix x(n, p);
+  x.fill(in);
+  fuzz::begin();
+  if (p > 0) mdimsort(n, p, x.ptr(), col);
+  fuzz::end("mdimsort");
+  fuzz::Array<double> v(n);
+  for (int i = 0; i < n; ++i) v[i] = p > 0 ? x[i][0] : 0.0;
+  fuzz::begin();
+  uint64_t *idx = orderDouble(v.ptr(), static_cast<uint64_t>(n));
+  if (idx != nullptr) {
+    std::vector<bool> seen(static_cast<size_t>(n), false);
+    for (int i = 0; i < n; ++i) {
+      if (idx[i] >= static_cast<uint64_t>(n) || seen[idx[i]]) fuzz::fail("orderDouble is not a permutation");
+      seen[idx[i]] = true;
+    }
+  }
+  orv_free(idx);
+  fuzz::end("orderDouble");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz::Input in(data, size);
+  switch (in.byte() % 3) {
+    case 0: quantiles(in); break;
+    case 1: distinct_and_sort(in); break;
+    default: row_sort(in); break;
+  }
+  return 0;
+}

@@ -1,0 +1,189 @@
+// Inputs that once crashed, hung or misbehaved under the fuzz targets, kept
+// as plain cases (the raw inputs are replayed by scripts/fuzz.sh too).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/fixture.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Runs a test in a scratch working directory, so that the counter file of
+// the random starts is written there.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/orvane-regress-XXXXXX";
+    dir_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
+    if (getcwd(old_, sizeof old_) == nullptr) old_[0] = '\0';
+    if (!dir_.empty() && chdir(dir_.c_str()) != 0) dir_.clear();
+  }
+  ~ScratchDir() {
+    std::remove("random.seed");
+    if (old_[0] != '\0' && chdir(old_) != 0) std::abort();
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  bool ok() const { return !dir_.empty(); }
+
+ private:
+  std::string dir_;
+  char old_[4096];
+};
+
+std::string counter_file() {
+  std::FILE *f = std::fopen("random.seed", "r");
+  if (f == nullptr) return "";
+  char buf[64] = {0};
+  size_t got = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  return std::string(buf, got);
+}
+
+using RegressionTest = orvtest::HostTest;
+
+// Random starts whose criterion is NaN or overflows never became the best
+// start, and the labels were then copied from never-written scratch.  Each
+// label must name one of the k seeds.
+TEST_F(RegressionTest, RandomStartsWithoutFiniteCriterionKeepValidLabels) {
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> rows;
+    int k;
+  };
+  const std::vector<Case> cases = {
+      {"one NaN row, k = 1", {{kNaN, kNaN}}, 1},
+      {"distances overflow", {{1e200, 0}, {-1e200, 0}, {3e200, 0}, {0, 2e200}}, 2},
+      {"NaN beside finite rows", {{1, 0}, {kNaN, 1}, {0, 1}, {1, 1}}, 2},
+  };
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.rows.size()), p = 2;
+    orvtest::Matrix x(n, p), seeds(c.k, p);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < p; ++j) x[i][j] = c.rows[static_cast<size_t>(i)][static_cast<size_t>(j)];
+    std::vector<int> labels(static_cast<size_t>(n), -7);
+    double best = 0.0;
+    const int status = rand_inits(x.ptr(), n, p, c.k, seeds.ptr(), labels.data(), 3, &best);
+    EXPECT_EQ(status, 0);
+    for (int l : labels) {
+      EXPECT_GE(l, 0);
+      EXPECT_LT(l, c.k);
+    }
+  }
+}
+
+// Data that admit no start giving every seed a member are given up after
+// the first thrown-away start.  Rows with a NaN or an infinite coordinate
+// can only ever fall to the first seed, and rows of no coordinates are all
+// the same row; both were once counted as distinct rows, so the redrawing
+// ran to its bound of ten thousand thrown-away starts.
+TEST_F(RegressionTest, HopelessRandomStartsAreGivenUpAtOnce) {
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> rows;
+    int p, k;
+  };
+  const std::vector<Case> cases = {
+      {"one finite row among NaN rows, k = 3", {{kNaN, 0}, {kNaN, 1}, {1, kNaN}, {1, 2}}, 2, 3},
+      {"infinite rows, k = 3", {{kInf, 0}, {-kInf, 0}, {0, kInf}, {1, 1}}, 2, 3},
+      {"rows of no coordinates, k = 2", {{}, {}, {}, {}}, -1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const int n = static_cast<int>(c.rows.size());
+    const int cols = c.p > 0 ? c.p : 0;
+    orvtest::Matrix x(n, cols), seeds(c.k, cols);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < cols; ++j) x[i][j] = c.rows[static_cast<size_t>(i)][static_cast<size_t>(j)];
+    std::vector<int> labels(static_cast<size_t>(n), 0);
+    double best = 0.0;
+    const int status = rand_inits(x.ptr(), n, c.p, c.k, seeds.ptr(), labels.data(), 2, &best);
+    EXPECT_EQ(status, ORV_STATUS_NOSEEDS);
+    EXPECT_EQ(counter_file(), "1 1\n") << "more than one start was thrown away";
+    EXPECT_EQ(best, 1e140);
+  }
+}
+
+// k < 1 seeds: no start can be made; nothing is read through the empty seed
+// matrix and the labels are left alone.
+TEST_F(RegressionTest, RandomStartsWithoutSeedsMakeNoStart) {
+  orvtest::Matrix x{{1, 0}, {0, 1}, {1, 1}};
+  for (int k : {0, -2}) {
+    SCOPED_TRACE(k);
+    orvtest::Matrix seeds(0, 2);
+    std::vector<int> labels(3, -7);
+    double best = 0.0;
+    EXPECT_EQ(rand_inits(x.ptr(), 3, 2, k, seeds.ptr(), labels.data(), 3, &best),
+              ORV_STATUS_NOSEEDS);
+    EXPECT_EQ(best, 1e140);
+    EXPECT_EQ(labels, std::vector<int>(3, -7));
+  }
+}
+
+// LAPACK's dsyevr never returned on a matrix holding NaN or an infinite
+// value.  Such a matrix is refused as an illegal argument, with LAPACK's
+// message, and the outputs stay unwritten.
+TEST_F(RegressionTest, EigenDecompositionRefusesNonFiniteMatrices) {
+  const std::vector<std::vector<double>> packed = {
+      {1, kNaN, 2},             // NaN off the diagonal
+      {kInf, 0, 1},             // infinite diagonal
+      {kNaN, -8, -8, -8, -8, -8, -8, -8, -8, -8},  // the fuzz input, 4 x 4
+  };
+  for (const auto &ap : packed) {
+    const int n = ap.size() == 3 ? 2 : 4;
+    std::vector<double> vecs(static_cast<size_t>(n * n), -1.0), vals(static_cast<size_t>(n), -1.0);
+    standin::clear_printed();
+    EXPECT_EQ(eigens(ap.data(), vecs.data(), vals.data(), n), -5);
+    EXPECT_NE(standin::printed().find("info = -5"), std::string::npos);
+    EXPECT_EQ(vals, std::vector<double>(static_cast<size_t>(n), -1.0));
+    EXPECT_EQ(vecs, std::vector<double>(static_cast<size_t>(n * n), -1.0));
+    // logdeterminant goes through the same decomposition.
+    standin::clear_printed();
+    EXPECT_EQ(logdeterminant(ap.data(), n), 0.0);
+    EXPECT_NE(standin::printed().find("Serious error in log-determinant calculations"),
+              std::string::npos);
+  }
+}
+
+// dgesdd did not return either on such a matrix; the polar start with
+// projection reached it from the clustering entry with NaN data.
+TEST_F(RegressionTest, SingularValueDecompositionRefusesNonFiniteMatrices) {
+  for (double bad : {kNaN, kInf, -kInf}) {
+    SCOPED_TRACE(bad);
+    orvtest::Matrix x{{1, 2, 3}, {4, bad, 6}, {7, 8, 10}};
+    orvtest::Matrix u(3, 3, -1.0), v(3, 3, -1.0);
+    std::vector<double> d(3, -1.0);
+    EXPECT_EQ(svdd(x.ptr(), 3, 3, d.data(), u.ptr(), v.ptr()), -4);
+    EXPECT_EQ(d, std::vector<double>(3, -1.0));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(v[i][j], -1.0);
+  }
+  // The whole road: polar start with projection on NaN data.
+  orvtest::Matrix x{{kNaN, kNaN, kNaN}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
+  orvtest::Matrix centres(2, 3);
+  std::vector<int> labels(5, -7), sizes(2, -7);
+  std::vector<double> rbar(2, -1.0);
+  int ifault = -9;
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const int status = run_orvane_fit(x.ptr(), 5, 3, centres.ptr(), 2, labels.data(), 10,
+                                    rbar.data(), sizes.data(), 2, 1, 1, &ifault);
+  EXPECT_GE(status, ORV_STATUS_NOSTART);
+  EXPECT_LE(status, 1);
+}
+
+}  // namespace
