@@ -108,6 +108,12 @@ bool has_k_distinct_rows(double **x, int n, int p, int k, int *reps) {
   return found + (nonfinite ? 1 : 0) >= k;
 }
 
+// Copies k rows of row_bytes bytes (nothing for rows of no coordinates).
+void copy_rows(double **to, double **from, int k, size_t row_bytes) {
+  if (row_bytes == 0) return;
+  for (int j = 0; j < k; ++j) std::memcpy(to[j], from[j], row_bytes);
+}
+
 }  // namespace
 
 extern "C" {
@@ -197,7 +203,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
   int kept = 0;
   long long thrown = 0;
   const long long bound = redraw_bound(nstart);
-  bool distinct_checked = false;
+  bool distinct_checked = false, have_best = false;
   int status = 0;
   while (kept < nstart) {
     if (orv_interrupt_pending()) {
@@ -209,7 +215,8 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
       status = drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
       break;
     }
-    for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
+    if (row_bytes > 0)
+      for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
     for (int j = 0; j < k; ++j) counts[j] = 0;
     for (int i = 0; i < n; ++i) {
       labels[i] = assign_closest(x[i], p, k, seeds);
@@ -244,18 +251,21 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
     }
     ++kept;
     const double v = obj_function(x, seeds, labels, n, p);
-    if (v < best_value) {
-      for (int j = 0; j < k; ++j) std::memcpy(best_seeds[j], seeds[j], row_bytes);
-      std::memcpy(best_labels, labels, label_bytes);
-      best_value = v;
+    // The first kept start is held even when its value is not below 1e140
+    // (NaN, or distances that overflow), so that a kept start always leaves
+    // a labelling in which every seed has a member; the best value then
+    // stays 1e140 until a start scores below it.
+    if (v < best_value || !have_best) {
+      copy_rows(best_seeds, seeds, k, row_bytes);
+      if (label_bytes > 0) std::memcpy(best_labels, labels, label_bytes);
+      if (v < best_value) best_value = v;
+      have_best = true;
     }
   }
-  // Only a start whose value came below 1e140 was copied into the best
-  // arrays; without one (no start kept, or every value NaN or too large) the
-  // seeds and labels keep what the last draw left.
-  if (best_value < kNoStart) {
-    for (int j = 0; j < k; ++j) std::memcpy(seeds[j], best_seeds[j], row_bytes);
-    std::memcpy(labels, best_labels, label_bytes);
+  // Without a kept start the seeds and labels keep what the last draw left.
+  if (have_best) {
+    copy_rows(seeds, best_seeds, k, row_bytes);
+    if (label_bytes > 0) std::memcpy(labels, best_labels, label_bytes);
   }
   *best = best_value;
 

@@ -219,6 +219,21 @@ TEST_F(StartsTest, AllDifferentRowsAsSeedsScoreZero) {
   EXPECT_EQ(standin::uniform_draws(), 6);
 }
 
+// Distances that overflow give every start the value infinity: the first
+// kept start is held (every seed with a member), the best value stays 1e140.
+TEST_F(StartsTest, StartsWithoutAFiniteValueKeepTheFirst) {
+  Matrix x{{1e200, 0}, {-1e200, 0}, {3e200, 0}};
+  standin::set_uniform_stream(deviates_for(3, {{1, 2}, {0, 1}}));
+  Matrix seeds(2, 2);
+  std::vector<int> labels(3, -7);
+  double best = -7;
+  EXPECT_EQ(rand_inits(x.ptr(), 3, 2, 2, seeds.ptr(), labels.data(), 2, &best), 0);
+  EXPECT_EQ(best, 1e140);
+  EXPECT_EQ(labels, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(seeds[0][0], -1e200);
+  EXPECT_EQ(seeds[1][0], 3e200);
+}
+
 TEST_F(StartsTest, SameStreamSameStart) {
   Matrix x(20, 3);
   for (int i = 0; i < 20; ++i)
