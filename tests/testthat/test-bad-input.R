@@ -1,0 +1,112 @@
+# Every user-facing function under bad input: each case must end in a clear
+# R error (never a crash, a hang or a silent result) and leave the caller's
+# objects exactly as they were.
+
+x6 <- rbind(c(1, 0, 0), c(0.9, 0.1, 0), c(0, 1, 0),
+            c(0.1, 0.9, 0), c(0, 0, 1), c(0, 0.1, 0.9))
+with_value <- function(m, i, j, v) { m[i, j] <- v; m }
+
+bad_input_cases <- function(fit)
+{
+    x <- x6
+    list(
+        # orvane(): the data
+        list("character data",      quote(orvane(matrix("a", 4, 2), 2)), "numeric matrix"),
+        list("a list",              quote(orvane(list(1, 2, 3), 2)), "numeric matrix"),
+        list("a vector",            quote(orvane(c(1, 2, 3), 1)), "numeric matrix"),
+        list("NULL",                quote(orvane(NULL, 1)), "numeric matrix"),
+        list("complex data",        quote(orvane(x + 0i, 2)), "numeric matrix"),
+        list("logical data",        quote(orvane(x > 0.5, 2)), "numeric matrix"),
+        list("non-numeric column",  quote(orvane(data.frame(a = 1:3, b = letters[1:3]), 1)),
+             "must be numeric"),
+        list("zero rows",           quote(orvane(x[0, , drop = FALSE], 1)), "no rows"),
+        list("zero columns",        quote(orvane(x[, 0, drop = FALSE], 1)), "no columns"),
+        list("empty matrix",        quote(orvane(matrix(numeric(0), 0, 0), 1)), "no rows"),
+        list("NA",                  quote(orvane(with_value(x, 2, 2, NA), 2)), "NA, NaN or infinite.*row 2"),
+        list("NaN",                 quote(orvane(with_value(x, 3, 1, NaN), 2)), "NA, NaN or infinite.*row 3"),
+        list("Inf",                 quote(orvane(with_value(x, 4, 3, Inf), 2)), "NA, NaN or infinite.*row 4"),
+        list("-Inf",                quote(orvane(with_value(x, 1, 1, -Inf), 2)), "NA, NaN or infinite.*row 1"),
+        list("a zero row",          quote(orvane(with_value(x, 5, 3, 0), 2)), "row 5 .*zero length"),
+        list("fewer distinct rows than k", quote(orvane(rbind(x[1, ], x[1, ], x[1, ], x[2, ] * 2), 3)),
+             "fewer than k = 3 distinct directions"),
+        # orvane(): k and the counts
+        list("k = 0",               quote(orvane(x, 0)), "1 <= k < nrow"),
+        list("k negative",          quote(orvane(x, -2)), "1 <= k < nrow"),
+        list("k = n",               quote(orvane(x, 6)), "1 <= k < nrow"),
+        list("k > n",               quote(orvane(x, 7)), "1 <= k < nrow"),
+        list("huge k",              quote(orvane(x, .Machine$integer.max)), "1 <= k < nrow"),
+        list("k beyond integers",   quote(orvane(x, 1e10)), "'k' must be a single whole number"),
+        list("k not whole",         quote(orvane(x, 2.5)), "'k' must be a single whole number"),
+        list("k NA",                quote(orvane(x, NA)), "'k' must be a single whole number"),
+        list("k NaN",               quote(orvane(x, NaN)), "'k' must be a single whole number"),
+        list("k Inf",               quote(orvane(x, Inf)), "'k' must be a single whole number"),
+        list("k of length 2",       quote(orvane(x, c(2, 3))), "'k' must be a single whole number"),
+        list("k empty",             quote(orvane(x, integer(0))), "'k' must be a single whole number"),
+        list("k a string",          quote(orvane(x, "2")), "'k' must be a single whole number"),
+        list("k missing",           quote(orvane(x)), "\"k\" is missing"),
+        list("nstart = 0",          quote(orvane(x, 2, nstart = 0)), "'nstart' must be at least 1"),
+        list("nstart not whole",    quote(orvane(x, 2, nstart = 1.5)), "'nstart' must be a single whole number"),
+        list("nstart NA",           quote(orvane(x, 2, nstart = NA)), "'nstart' must be a single whole number"),
+        list("nstart beyond integers", quote(orvane(x, 2, nstart = 2^31)), "'nstart' must be a single whole number"),
+        list("iter.max negative",   quote(orvane(x, 2, iter.max = -1)), "'iter.max' must not be negative"),
+        list("iter.max not whole",  quote(orvane(x, 2, iter.max = 2.5)), "'iter.max' must be a single whole number"),
+        list("iter.max NA",         quote(orvane(x, 2, iter.max = NA_integer_)), "'iter.max' must be a single whole number"),
+        list("unknown start",       quote(orvane(x, 2, start = "grid")), "should be one of"),
+        # predict()
+        list("newdata of other width", quote(predict(fit, cbind(x, 1))), "must have the 3 columns"),
+        list("newdata a string",    quote(predict(fit, "a")), "'newdata' must be a numeric matrix"),
+        list("newdata with NA",     quote(predict(fit, with_value(x, 1, 1, NA))), "'newdata' must not hold NA"),
+        list("newdata with Inf",    quote(predict(fit, with_value(x, 2, 1, Inf))), "'newdata' must not hold NA"),
+        list("newdata zero rows",   quote(predict(fit, x[0, , drop = FALSE])), "'newdata' has no rows"),
+        list("newdata a zero row",  quote(predict(fit, with_value(x[1:2, ], 1, 1, 0) * c(0, 1))),
+             "zero length"),
+        # plot() and fitted()
+        list("plot without data",   quote(plot(fit)), "plot needs the data"),
+        list("plot with other data", quote(plot(fit, x[1:3, ])), "must be the 6 x 3 data"),
+        list("plot with NaN data",  quote(plot(fit, with_value(x, 6, 2, NaN))), "'y' must not hold NA"),
+        list("plot with a string",  quote(plot(fit, "a")), "'y' must be a numeric matrix"),
+        list("fitted, unknown method", quote(fitted(fit, method = "rows")), "should be one of"),
+        # the choice of k
+        list("kmax = 0",            quote(orvane_choose_k(x, kmax = 0)), "1 <= kmax < nrow"),
+        list("kmax = n",            quote(orvane_choose_k(x, kmax = 6)), "1 <= kmax < nrow"),
+        list("huge kmax",           quote(orvane_choose_k(x, kmax = .Machine$integer.max)), "1 <= kmax < nrow"),
+        list("kmax not whole",      quote(orvane_choose_k(x, kmax = 2.5)), "'kmax' must be a single whole number"),
+        list("kmax NA",             quote(orvane_choose_k(x, kmax = NA)), "'kmax' must be a single whole number"),
+        list("one coordinate",      quote(orvane_choose_k(matrix(c(1, -1, 1, -1), 4, 1), kmax = 2)),
+             "at least two coordinates"),
+        list("choose_k on strings", quote(orvane_choose_k("a", kmax = 2)), "'x' must be a numeric matrix"),
+        list("choose_k with NaN",   quote(orvane_choose_k(with_value(x, 1, 2, NaN), kmax = 2)),
+             "'x' must not hold NA"),
+        list("choose_k, nstart = 0", quote(orvane_choose_k(x, kmax = 2, nstart = 0)),
+             "'nstart' must be at least 1")
+    )
+}
+
+test_that("bad input to every user-facing function gives a clear error", {
+    in_temp_dir({
+        fit <- quietly(orvane(x6, 2))
+        fit_before <- fit
+        x6_before <- x6
+        for (case in bad_input_cases(fit)) {
+            env <- environment()
+            x <- x6
+            expect_error(quietly(eval(case[[2]], env)), case[[3]], info = case[[1]])
+            expect_identical(x, x6_before, info = paste(case[[1]], "(the data)"))
+            expect_identical(fit, fit_before, info = paste(case[[1]], "(the fit)"))
+        }
+        expect_identical(x6, x6_before)
+    })
+})
+
+test_that("the data frame and integer forms that are accepted stay unchanged", {
+    in_temp_dir({
+        df <- as.data.frame(x6)
+        df_before <- df
+        xi <- matrix(c(3L, 0L, 2L, 0L, 0L, 4L, 0L, 5L), 4, 2)
+        xi_before <- xi
+        expect_s3_class(quietly(orvane(df, 2)), "orvane")
+        expect_s3_class(quietly(orvane(xi, 2)), "orvane")
+        expect_identical(df, df_before)
+        expect_identical(xi, xi_before)
+    })
+})
