@@ -108,6 +108,61 @@ bool has_k_distinct_rows(double **x, int n, int p, int k, int *reps) {
   return found + (nonfinite ? 1 : 0) >= k;
 }
 
+// Labels every row with its nearest seed exactly as assign_closest does,
+// counts the labels, and returns the criterion value of the labelling exactly
+// as obj_function computes it.  The seeds are read from a transposed copy t
+// (coordinate c of seed j at t[c*k + j]) so that the k distances of a row are
+// accumulated side by side; each distance is still summed over the
+// coordinates in order, so distances, labels and value are bit for bit those
+// of the two routines.  dist holds k doubles of scratch.
+double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, int *counts,
+                  double *t, double *dist) {
+  for (int c = 0; c < p; ++c)
+    for (int j = 0; j < k; ++j) t[static_cast<size_t>(c) * k + j] = seeds[j][c];
+  for (int j = 0; j < k; ++j) counts[j] = 0;
+  double total = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *xi = x[i];
+    int j0 = 0;
+    for (; j0 + 4 <= k; j0 += 4) {
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      const double *tc = t + j0;
+      for (int c = 0; c < p; ++c, tc += k) {
+        const double v = xi[c];
+        const double d0 = v - tc[0], d1 = v - tc[1], d2 = v - tc[2], d3 = v - tc[3];
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+      }
+      dist[j0] = s0;
+      dist[j0 + 1] = s1;
+      dist[j0 + 2] = s2;
+      dist[j0 + 3] = s3;
+    }
+    for (; j0 < k; ++j0) {
+      double s = 0.0;
+      const double *tc = t + j0;
+      for (int c = 0; c < p; ++c, tc += k) {
+        const double d = xi[c] - tc[0];
+        s += d * d;
+      }
+      dist[j0] = s;
+    }
+    double best = kNoStart;
+    int at = 0;
+    for (int j = 0; j < k; ++j)
+      if (dist[j] < best) {
+        best = dist[j];
+        at = j;
+      }
+    labels[i] = at;
+    counts[at] += 1;
+    total += dist[at];
+  }
+  return total;
+}
+
 // Copies k rows of row_bytes bytes (nothing for rows of no coordinates).
 void copy_rows(double **to, double **from, int k, size_t row_bytes) {
   if (row_bytes == 0) return;
@@ -189,13 +244,20 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
   double **best_seeds = ORV_DMAT(k, p, kUnit, func);
   int *best_labels = ORV_IVEC(n, kUnit, func);
   int *counts = ORV_IVEC(k, kUnit, func);
-  if (!sample || !best_seeds || !best_labels || !counts) {
+  // The transposed seeds (p*k doubles) and the k distances of one row.
+  double *work = ORV_DVEC(static_cast<long long>(p > 0 ? p : 0) * k + k, kUnit, func);
+  auto release = [&]() {
     orv_free(sample);
     orv_free_matrix(best_seeds);
     orv_free(best_labels);
     orv_free(counts);
+    orv_free(work);
+  };
+  if (!sample || !best_seeds || !best_labels || !counts || !work) {
+    release();
     return ORV_STATUS_NOMEM;
   }
+  double *transposed = work, *dist = work + static_cast<size_t>(p > 0 ? p : 0) * k;
   const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
   const size_t label_bytes = static_cast<size_t>(n > 0 ? n : 0) * sizeof(int);
 
@@ -217,11 +279,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
     }
     if (row_bytes > 0)
       for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
-    for (int j = 0; j < k; ++j) counts[j] = 0;
-    for (int i = 0; i < n; ++i) {
-      labels[i] = assign_closest(x[i], p, k, seeds);
-      counts[labels[i]] += 1;
-    }
+    const double v = label_rows(x, n, p, k, seeds, labels, counts, transposed, dist);
     bool empty = false;
     for (int j = 0; j < k && !empty; ++j) empty = counts[j] == 0;
     if (empty) {
@@ -250,7 +308,6 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
       continue;
     }
     ++kept;
-    const double v = obj_function(x, seeds, labels, n, p);
     // The first kept start is held even when its value is not below 1e140
     // (NaN, or distances that overflow), so that a kept start always leaves
     // a labelling in which every seed has a member; the best value then
@@ -268,11 +325,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
     if (label_bytes > 0) std::memcpy(labels, best_labels, label_bytes);
   }
   *best = best_value;
-
-  orv_free(sample);
-  orv_free_matrix(best_seeds);
-  orv_free(best_labels);
-  orv_free(counts);
+  release();
   REprintf("Finished Random Starts\n");
   return status;
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -219,6 +221,38 @@ TEST_F(StartsTest, AllDifferentRowsAsSeedsScoreZero) {
   EXPECT_EQ(standin::uniform_draws(), 6);
 }
 
+// The labels and the value of a start are those that assign_closest and
+// obj_function give for its seeds, bit for bit, whatever the number of seeds,
+// with ties between seeds and with rows at infinite or NaN distance.
+TEST_F(StartsTest, StartLabelsAndValueMatchTheNearestSeedRoutines) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int k = 1; k <= 9; ++k) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      standin::reset();
+      standin::seed_uniform(seed * 31 + static_cast<unsigned>(k));
+      const int n = 40, p = 5;
+      Matrix x(n, p);
+      std::mt19937 rng(seed);
+      std::uniform_int_distribution<int> level(0, 3);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < p; ++j)  // a coarse grid: many rows equally far from two seeds
+          x[i][j] = level(rng) * 0.5;
+      if (seed == 4) x[n - 1][2] = inf;
+      Matrix seeds(k, p);
+      std::vector<int> labels(static_cast<size_t>(n));
+      double best = 0;
+      ASSERT_EQ(rand_inits(x.ptr(), n, p, k, seeds.ptr(), labels.data(), 2, &best), 0);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(labels[static_cast<size_t>(i)], assign_closest(x[i], p, k, seeds.ptr())) << "k=" << k << " row " << i;
+      const double v = obj_function(x.ptr(), seeds.ptr(), labels.data(), n, p);
+      if (v < 1e140)
+        EXPECT_EQ(best, v) << "k=" << k;
+      else
+        EXPECT_EQ(best, 1e140) << "k=" << k;
+    }
+  }
+}
+
 // Distances that overflow give every start the value infinity: the first
 // kept start is held (every seed with a member), the best value stays 1e140.
 TEST_F(StartsTest, StartsWithoutAFiniteValueKeepTheFirst) {
@@ -392,8 +426,8 @@ TEST_F(StartsTest, InterruptStopsBeforeTheNextStart) {
 
 TEST_F(StartsTest, RandInitsOutOfMemory) {
   // Allocations: sample, best seeds (3 blocks for k = 2), best labels, counts,
-  // then the pool of the first srswor.
-  for (long fail = 1; fail <= 7; ++fail) {
+  // the distance work space, then the pool of the first srswor.
+  for (long fail = 1; fail <= 8; ++fail) {
     standin::reset();
     Matrix x{{1, 0}, {0, 1}, {1, 1}};
     Matrix seeds(2, 2, -7.0);
@@ -403,7 +437,7 @@ TEST_F(StartsTest, RandInitsOutOfMemory) {
     EXPECT_EQ(rand_inits(x.ptr(), 3, 2, 2, seeds.ptr(), labels.data(), 2, &best), ORV_STATUS_NOMEM)
         << "fail " << fail;
     const std::string out = standin::printed();
-    if (fail <= 6) {
+    if (fail <= 7) {
       EXPECT_TRUE(is_oom_report(out, "randomstarts", "rand_inits")) << out;
       EXPECT_EQ(best, -7.0);
     } else {
