@@ -24,6 +24,21 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                     "polar"           = c(0L, 1L),
                     "polar-projected" = c(1L, 1L))
 
+    # The polar start enumerates a grid of at least 2^d points for d angle
+    # coordinates; beyond 2^24 points it would run for hours, so it is not
+    # attempted and the best random start stands, as when it cannot be formed.
+    grid_skipped <- FALSE
+    if (flags[2L] == 1L) {
+        grid <- orvane_polar_grid_size(p, k, projected = flags[1L] == 1L)
+        if (grid > 2^24) {
+            warning(sprintf(paste0("the polar start would need a grid of %.3g points ",
+                                   "(more than 2^24); the best random start was used"),
+                            grid), call. = FALSE)
+            flags <- c(0L, 0L)
+            grid_skipped <- TRUE
+        }
+    }
+
     xs <- orvane_unit_rows(x)
     # For large data, let R reclaim the temporaries of the scaling (young
     # objects, so a cheap partial collection) before .C and the compiled code
@@ -69,11 +84,21 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    iter.max = iter.max,
                    nstart = nstart,
                    start = start,
-                   start.status = z$status,
+                   start.status = if (grid_skipped) 1L else z$status,
                    n = n,
                    p = p,
                    call = cl),
               class = "orvane")
+}
+
+# Points of the grid the polar start enumerates: m^d with d angle coordinates
+# (p - 1, or p - 2 after the projection) and m = ceiling((d k)^(1/d)).
+orvane_polar_grid_size <- function(p, k, projected)
+{
+    d <- p - 1 - projected
+    if (d < 1) return(0)
+    m <- ceiling((d * k)^(1 / d))
+    m^d
 }
 
 # x as a numeric matrix (x itself when it already is one), or a clear error.

@@ -32,7 +32,12 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     best of \code{nstart} random starts; \code{"polar"}, in addition a
     deterministic start built from the polar angles of the directions,
     kept when it scores strictly better; \code{"polar-projected"}, the same
-    on the data projected onto its leading right singular vectors.}
+    on the data projected onto its leading right singular vectors.  The
+    polar start enumerates a grid of at least \eqn{2^d}{2^d} points for
+    \eqn{d = p - 1}{d = p - 1} angle coordinates (\eqn{p - 2}{p - 2} when
+    projected), so its time doubles with every further column; when the
+    grid would exceed \eqn{2^{24}}{2^24} points it is not attempted, a
+    warning says so and the best random start is used.}
   \item{object}{a fit returned by \code{orvane}.}
   \item{method}{\code{"centers"} gives, for every observation, the mean
     direction of its cluster (one row each); \code{"classes"} gives the

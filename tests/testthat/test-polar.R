@@ -144,18 +144,18 @@ test_that("a polar start that scores strictly lower replaces the random start", 
 })
 
 test_that("a polar start that cannot be formed keeps the random start, with a warning", {
-    # 32 coordinates give 31 angles and a grid of 2^31 points, beyond a
-    # 32-bit index: the grid partition refuses.
+    # 32 coordinates give 31 angles and a grid of 2^31 points: orvane() does
+    # not attempt a grid beyond 2^24 points (the grid partition itself would
+    # refuse one beyond a 32-bit index), and the random start stands.
     set.seed(8)
     x <- matrix(rnorm(40 * 32), 40, 32)
     rnd <- in_temp_dir(quietly({ set.seed(1); orvane(x, 2, nstart = 3) }))
     expect_warning(out <- in_temp_dir(with_console({
         set.seed(1)
         orvane(x, 2, nstart = 3, start = "polar")
-    })), "the polar start could not be formed; the best random start was used")
+    })), "the polar start would need a grid of 2.15e\\+09 points \\(more than 2\\^24\\)")
     expect_identical(out$value$start.status, 1L)
     expect_identical(out$value$cluster, rnd$cluster)
-    expect_true(any(grepl("a grid of 2^31 points", out$printed, fixed = TRUE)))
 
     # Two coordinates leave no angle once projected.
     y <- unit_rows(matrix(rnorm(20), 10, 2))
