@@ -36,6 +36,7 @@ void orv_register_callables(void) {
   ORV_CALLABLE(dir_optra, void (*)(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc, double *an1, double *an2, int *ncp, double *d, int *itran, int *live, int *indx, double *rbar));
   ORV_CALLABLE(dir_qtran, void (*)(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc, double *an1, double *an2, int *ncp, double *d, int *itran, int *indx, double *rbar));
   ORV_CALLABLE(median, double (*)(int n, const double *values));
+  ORV_CALLABLE(closest_two_centres, void (*)(double **x, int n, int p, double **c, int k, int *ic1, int *ic2));
   ORV_CALLABLE(meandispersion, void (*)(double **x, int n, int p, double *mean, double *dispersion));
   ORV_CALLABLE(meandispersion_dir, void (*)(double **x, int n, int p, double *mean, double *dispersion));
   ORV_CALLABLE(initials, int (*)(double **x, int n, int p, int k, int *sizes, double **centres, double **dispersions, int *labels));

@@ -155,42 +155,7 @@ extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, in
   *ifault = 0;
 
   // Initial assignment: closest and second-closest centre of every point.
-  // A tie between centres 0 and 1 puts the point in cluster 1; from centre 2
-  // on, only a strictly smaller distance counts.
-  for (int i = 0; i < n; ++i) {
-    const double *xi = x[i];
-    ic1[i] = 0;
-    ic2[i] = 1;
-    double dt0 = sqdist(xi, c[0], p);
-    double dt1 = sqdist(xi, c[1], p);
-    if (dt0 >= dt1) {
-      ic1[i] = 1;
-      ic2[i] = 0;
-      double t = dt0;
-      dt0 = dt1;
-      dt1 = t;
-    }
-    for (int l = 2; l < k; ++l) {
-      const double *cl = c[l];
-      double db = 0.0;
-      int j = 0;
-      for (; j < p; ++j) {
-        double t = xi[j] - cl[j];
-        db += t * t;
-        if (db > dt1) break;
-      }
-      if (j < p || !(db < dt1)) continue;
-      if (db < dt0) {
-        ic2[i] = ic1[i];
-        dt1 = dt0;
-        ic1[i] = l;
-        dt0 = db;
-      } else {
-        ic2[i] = l;
-        dt1 = db;
-      }
-    }
-  }
+  closest_two_centres(x, n, p, c, k, ic1, ic2);
 
   double *an1 = ORV_DVEC(k, "kmeans", "kmeans");
   double *an2 = ORV_DVEC(k, "kmeans", "kmeans");

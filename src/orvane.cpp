@@ -94,6 +94,53 @@ double unitnorm_sphere(double *v, int p) {
 
 double dotproduct(const double *a, const double *b, int p) { return dot(a, b, p); }
 
+// Closest (ic1) and second-closest (ic2) of the k >= 2 centres for every
+// row, by squared Euclidean distance.  A tie between centres 0 and 1 puts the
+// row with centre 1; from centre 2 on a centre replaces one of the two only
+// when strictly nearer, and its sum is abandoned once it reaches the second
+// distance.  Both clustering iterations start from this assignment.
+void closest_two_centres(double **x, int n, int p, double **c, int k, int *ic1, int *ic2) {
+  for (int i = 0; i < n; ++i) {
+    const double *xi = x[i];
+    ic1[i] = 0;
+    ic2[i] = 1;
+    double dt0 = 0.0, dt1 = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const double a = xi[j] - c[0][j];
+      const double b = xi[j] - c[1][j];
+      dt0 += a * a;
+      dt1 += b * b;
+    }
+    if (dt0 >= dt1) {
+      ic1[i] = 1;
+      ic2[i] = 0;
+      const double t = dt0;
+      dt0 = dt1;
+      dt1 = t;
+    }
+    for (int l = 2; l < k; ++l) {
+      const double *cl = c[l];
+      double db = 0.0;
+      int j = 0;
+      for (; j < p; ++j) {
+        const double a = xi[j] - cl[j];
+        db += a * a;
+        if (db >= dt1) break;  // no nearer than the second: abandoned
+      }
+      if (j < p || !(db < dt1)) continue;
+      if (db < dt0) {
+        ic2[i] = ic1[i];
+        dt1 = dt0;
+        ic1[i] = l;
+        dt0 = db;
+      } else {
+        ic2[i] = l;
+        dt1 = db;
+      }
+    }
+  }
+}
+
 void dir_optra(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc,
                double *an1, double *an2, int *ncp, double *d, int *itran, int *live,
                int *indx, double *rbar) {
@@ -174,46 +221,7 @@ void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int 
   }
   *ifault = 0;
 
-  // Closest and second-closest centre of every observation.
-  for (int i = 0; i < n; ++i) {
-    const double *xi = x[i];
-    ic1[i] = 0;
-    ic2[i] = 1;
-    double dt0 = 0.0, dt1 = 0.0;
-    for (int j = 0; j < p; ++j) {
-      const double a = xi[j] - c[0][j];
-      const double b = xi[j] - c[1][j];
-      dt0 += a * a;
-      dt1 += b * b;
-    }
-    if (dt0 >= dt1) {
-      ic1[i] = 1;
-      ic2[i] = 0;
-      const double t = dt0;
-      dt0 = dt1;
-      dt1 = t;
-    }
-    for (int l = 2; l < k; ++l) {
-      const double *cl = c[l];
-      double db = 0.0;
-      int j = 0;
-      for (; j < p; ++j) {
-        const double a = xi[j] - cl[j];
-        db += a * a;
-        if (db >= dt1) break;  // no nearer than the second: abandoned
-      }
-      if (j < p || !(db < dt1)) continue;
-      if (db < dt0) {
-        ic2[i] = ic1[i];
-        dt1 = dt0;
-        ic1[i] = l;
-        dt0 = db;
-      } else {
-        ic2[i] = l;
-        dt1 = db;
-      }
-    }
-  }
+  closest_two_centres(x, n, p, c, k, ic1, ic2);
 
   double *an1 = ORV_DVEC(k, kUnit, func);
   double *an2 = ORV_DVEC(k, kUnit, func);

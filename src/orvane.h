@@ -50,6 +50,8 @@ void dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, 
                double *an1, double *an2, int *ncp, double *d, int *itran, int *indx,
                double *rbar);
 double median(int n, const double *values);
+/* closest and second-closest centre of every row, shared with kmeans */
+void closest_two_centres(double **x, int n, int p, double **c, int k, int *ic1, int *ic2);
 /* cluster means and dispersions (initialize) */
 void meandispersion(double **x, int n, int p, double *mean, double *dispersion);
 void meandispersion_dir(double **x, int n, int p, double *mean, double *dispersion);

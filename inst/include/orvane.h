@@ -149,6 +149,13 @@ static inline double orvane_median(int n, const double *values) {
   return orvane_fp(n, values);
 }
 
+typedef void (*orvane_closest_two_centres_fn)(double **x, int n, int p, double **c, int k, int *ic1, int *ic2);
+static inline void orvane_closest_two_centres(double **x, int n, int p, double **c, int k, int *ic1, int *ic2) {
+  static orvane_closest_two_centres_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_closest_two_centres_fn) (void (*)(void)) R_GetCCallable("orvane", "closest_two_centres");
+  orvane_fp(x, n, p, c, k, ic1, ic2);
+}
+
 typedef void (*orvane_meandispersion_fn)(double **x, int n, int p, double *mean, double *dispersion);
 static inline void orvane_meandispersion(double **x, int n, int p, double *mean, double *dispersion) {
   static orvane_meandispersion_fn orvane_fp = NULL;
