@@ -546,28 +546,8 @@ std::vector<Case> cases() {
   return c;
 }
 
-class AllocSweep : public orvtest::HostTest, public ::testing::WithParamInterface<Case> {
- protected:
-  // The random starts write their counter file into the working directory.
-  void SetUp() override {
-    orvtest::HostTest::SetUp();
-    char tmpl[] = "/tmp/orvane-sweep-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    std::remove("random.seed");
-    EXPECT_EQ(chdir(old_), 0);
-    rmdir(dir_.c_str());
-    orvtest::HostTest::TearDown();
-  }
-
- private:
-  std::string dir_;
-  char old_[4096] = {0};
-};
+// The random starts write their counter file into the working directory.
+class AllocSweep : public orvtest::ScratchDirTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(AllocSweep, EveryAllocationMayFail) {
   const Case &c = GetParam();

@@ -75,30 +75,9 @@ std::vector<int> labels_of(const std::vector<std::vector<double>> &rows, int k, 
   return labels;
 }
 
-class EntryTest : public HostTest {
- protected:
-  // Runs that may throw away starts write the counter file: keep it out of
-  // the build tree.
-  void SetUp() override {
-    HostTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    home_ = cwd;
-    char tmpl[] = "/tmp/orvane-entry-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home_.c_str()), 0);
-    EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-    standin::release_transient();
-    HostTest::TearDown();
-  }
-
- private:
-  std::string home_, dir_;
-};
+// Runs that may throw away starts write the counter file: each test runs in
+// a scratch working directory.
+class EntryTest : public orvtest::ScratchDirTest {};
 
 // Rf_error jumps out of this frame: it holds nothing with a destructor.
 double g_data[24];

@@ -18,27 +18,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-// Runs a test in a scratch working directory, so that the counter file of
-// the random starts is written there.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/orvane-regress-XXXXXX";
-    dir_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
-    if (getcwd(old_, sizeof old_) == nullptr) old_[0] = '\0';
-    if (!dir_.empty() && chdir(dir_.c_str()) != 0) dir_.clear();
-  }
-  ~ScratchDir() {
-    std::remove("random.seed");
-    if (old_[0] != '\0' && chdir(old_) != 0) std::abort();
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-  bool ok() const { return !dir_.empty(); }
-
- private:
-  std::string dir_;
-  char old_[4096];
-};
+using orvtest::ScratchDir;
 
 std::string counter_file() {
   std::FILE *f = std::fopen("random.seed", "r");

@@ -55,24 +55,8 @@ std::vector<double> deviates_for(int n, const std::vector<std::vector<int>> &sam
 
 // Runs each test in a fresh temporary working directory, so that the counter
 // file lands there and nowhere else.
-class StartsTest : public HostTest {
+class StartsTest : public orvtest::ScratchDirTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    home_ = cwd;
-    char tmpl[] = "/tmp/orvane-starts-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home_.c_str()), 0);
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    HostTest::TearDown();
-  }
   static std::string counter_file() {
     std::ifstream in("random.seed");
     if (!in) return "<missing>";
@@ -90,8 +74,6 @@ class StartsTest : public HostTest {
     return std::system(cmd.c_str()) == 0 ? 0 : 1;
   }
 
- private:
-  std::string home_, dir_;
 };
 
 }  // namespace

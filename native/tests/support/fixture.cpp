@@ -1,5 +1,9 @@
 #include "support/fixture.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace orvtest {
 
 Matrix::Matrix(int rows, int cols, double fill)
@@ -14,6 +18,23 @@ Matrix::Matrix(std::initializer_list<std::initializer_list<double>> rows)
   for (const auto &r : rows) data_.emplace_back(r);
   for (auto &r : data_) ptrs_.push_back(r.data());
   ptrs_.push_back(nullptr);
+}
+
+ScratchDir::ScratchDir() {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return;
+  char tmpl[] = "/tmp/orvane-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  if (chdir(tmpl) != 0) return;
+  home_ = cwd;
+  dir_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  if (dir_.empty()) return;
+  if (chdir(home_.c_str()) != 0) std::abort();
+  const std::string cmd = "rm -rf '" + dir_ + "'";
+  if (std::system(cmd.c_str()) != 0) std::abort();
 }
 
 }  // namespace orvtest

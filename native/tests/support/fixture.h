@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "host_standin.h"
@@ -42,6 +44,39 @@ class HostTest : public ::testing::Test {
     EXPECT_EQ(standin::allocations_live(), 0) << "library allocations left unreleased";
     standin::reset();
   }
+};
+
+// A fresh temporary working directory for the lifetime of the object, so
+// that the counter file of the random starts lands there and nowhere else.
+// The previous working directory is restored and the scratch one removed.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  bool ok() const { return !dir_.empty(); }
+  const std::string &path() const { return dir_; }
+
+ private:
+  std::string dir_, home_;
+};
+
+// HostTest run inside a ScratchDir.
+class ScratchDirTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    scratch_ = std::make_unique<ScratchDir>();
+    ASSERT_TRUE(scratch_->ok()) << "no scratch working directory";
+  }
+  void TearDown() override {
+    scratch_.reset();
+    HostTest::TearDown();
+  }
+
+ private:
+  std::unique_ptr<ScratchDir> scratch_;
 };
 
 }  // namespace orvtest
