@@ -674,7 +674,8 @@ TEST_F(ProjectionTest, SmallestCluster) {
 
 // ---------------------------------------------- the polar branch of the starts
 
-class PolarStartTest : public HostTest {
+// Random starts may write the counter file: run in a scratch directory.
+class PolarStartTest : public orvtest::ScratchDirTest {
  protected:
   // Labels of jumpstarters for the given flags and number of random starts,
   // with the host's stream restarted from seed.
