@@ -69,6 +69,13 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   the clusters, directly comparable with the \code{tot.withinss} of
   \code{\link[stats]{kmeans}} on the scaled rows.
 
+  A transfer step moves an observation when the dispersion
+  \eqn{m(1 - \bar r^2)}{m(1 - rbar^2)} that its new cluster would have after
+  the move is below the one its old cluster would keep.  This is not the
+  change of the total criterion, so a fit can stop where a single move
+  would still lower \code{criterion}; more random starts give a better
+  starting partition.
+
   The random starts draw from R's random number generator, so
   \code{\link{set.seed}} makes a fit reproducible.  With \code{k = 1} no
   random number is drawn.  A random start in which a seed keeps no member
