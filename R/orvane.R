@@ -41,13 +41,10 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
 
     xs <- orvane_unit_rows(x)
     # For large data, let R reclaim the temporaries of the scaling (young
-    # objects, so a cheap partial collection) before .C and the compiled code
-    # take their own copies of the data.
+    # objects, so a cheap partial collection) before the compiled code takes
+    # its own row-by-row copy of the data.  The .Call entry reads xs in place.
     if (length(xs) >= 1e5) invisible(gc(full = FALSE))
-    z <- .C(C_R_orvane_fit,
-            xs, n, p, k, nstart, iter.max, flags[1L], flags[2L],
-            cluster = integer(n), centers = double(k * p), size = integer(k),
-            rbar = double(k), ifault = integer(1L), status = integer(1L))[-(1:8)]
+    z <- .Call(C_R_orvane_fit_call, xs, n, p, k, nstart, iter.max, flags[1L], flags[2L])
 
     switch(as.character(z$status),
            "-1" = stop("the clustering ran out of memory", call. = FALSE),

@@ -1,6 +1,10 @@
 // Registration of the native routines with R: the .C entry points that the
 // R layer calls, and (for other packages) every exported routine as a
 // C-callable.
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
+#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
@@ -71,11 +75,19 @@ static const R_CMethodDef c_methods[] = {
     CDEF(R_mdimsort, 5),
     {nullptr, nullptr, 0, nullptr}};
 
+// The .Call form of the fit entry (rcall.cpp).
+extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP n, SEXP p, SEXP k, SEXP nstart, SEXP iter_max,
+                                  SEXP projection, SEXP polar);
+
+static const R_CallMethodDef call_methods[] = {
+    {"R_orvane_fit_call", (DL_FUNC) &R_orvane_fit_call, 8},
+    {nullptr, nullptr, 0}};
+
 // Registers every exported routine for other packages' C code (callable.cpp).
 void orv_register_callables(void);
 
 extern "C" void attribute_visible R_init_orvane(DllInfo *dll) {
-  R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+  R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
   orv_register_callables();
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);
