@@ -1,13 +1,443 @@
 // Cluster summaries of a labelling (sizes, means, dispersions) and the
 // selection of starting centres: random starts, optionally a deterministic
 // start in the polar-coordinate domain, then unit-length cluster means.
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "host.h"
 #include "orvane.h"
 
-#include "initialize_polar.inc"
+// Deterministic start in the polar-coordinate domain, and the grid partition
+// of angle vectors it rests on; every report names the unit "initialize".
+//
+// The start: express every observation in polar angles (optionally after
+// projecting it onto the leading right singular vectors of the data), cut the
+// circle of the last angle at its widest empty arc, partition the angle
+// vectors on a quantile-started grid, and keep that partition when it scores
+// strictly better than the best random start.
+namespace orv_polar {
+
+const char *const kUnit = "initialize";
+
+// The turn by which last angles are cut and shifted.  It is 2 pi rounded to
+// seven digits, not the 6.283185307 of the polar conversion itself.
+const double kTurn = 6.283186;
+
+// Starting minimum of every nearest-row search.
+const double kFar = 1e140;
+
+// Index of the row of rows[0..count-1] nearest to point in squared Euclidean
+// distance over d coordinates.  Only a strictly smaller distance replaces the
+// best, so the lowest index wins ties, and 0 results when no distance lies
+// below kFar.  A row is abandoned once its partial sum reaches the best: the
+// partial sums never decrease, so the answer is the same.
+inline int nearest_row(const double *point, double **rows, int count, int d) {
+  double best = kFar;
+  int at = 0;
+  for (int j = 0; j < count; ++j) {
+    const double *row = rows[j];
+    double s = 0.0;
+    int c = 0;
+    for (; c < d; ++c) {
+      const double diff = point[c] - row[c];
+      s += diff * diff;
+      if (s >= best) break;
+    }
+    if (c == d && s < best) {
+      best = s;
+      at = j;
+    }
+  }
+  return at;
+}
+
+}  // namespace orv_polar
+
+extern "C" {
+
+int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double *range) {
+  double radius;
+  for (int i = 0; i < n; ++i) polaroid(q, Y[i], &radius, A[i]);
+  if (n < 1 || q < 2) return 0;  // no last angle to cut
+
+  // Returns -1 (range unset) when the sorted copy cannot be had.
+  double *last = ORV_DVEC(n, orv_polar::kUnit, "get_polars_range_for_last_angl");
+  if (last == nullptr) return -1;
+  for (int i = 0; i < n; ++i) last[i] = A[i][q - 2];
+  sort(n, last);
+
+  // The gap that wraps from the largest angle through the full turn to the
+  // smallest is the first contender; a gap between neighbours must be
+  // strictly wider to take its place.
+  range[0] = last[0];
+  range[1] = last[n - 1];
+  double widest = orv_polar::kTurn + last[0] - last[n - 1];
+  int inner = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    const double width = last[i + 1] - last[i];
+    if (width > widest) {
+      range[0] = last[i];
+      range[1] = last[i + 1];
+      widest = width;
+      inner = 1;
+    }
+  }
+  orv_free(last);
+  return inner;
+}
+
+void break_down(int a, const int *radices, int *digits, int count) {
+  for (int i = 0; i < count; ++i) {
+    digits[i] = a % radices[i];
+    a /= radices[i];
+  }
+}
+
+void minmax(int n, const double *x, double *range) {
+  if (n < 1) return;
+  range[0] = range[1] = x[0];
+  for (int i = 1; i < n; ++i) {
+    if (range[0] > x[i])
+      range[0] = x[i];
+    else if (x[i] > range[1])
+      range[1] = x[i];
+  }
+}
+
+void partialfill(double **dst, double **src, int unused, int count, int p) {
+  (void)unused;
+  if (p < 1) return;
+  for (int i = 0; i < count; ++i) std::memcpy(dst[i], src[i], static_cast<size_t>(p) * sizeof(double));
+}
+
+// Keeps the candidate rows that are the nearest candidate of more than
+// threshold points.  Returns copies of them in a new matrix (NULL after an
+// allocation report, *count then unchanged).
+double **eliminulls(double **X, int n, int d, int *count, double **candidates, int threshold) {
+  const char *const func = "eliminulls";
+  const int c = *count;
+  if (c < 1) {
+    double **none = ORV_DMAT(0, d, orv_polar::kUnit, func);
+    if (none != nullptr) *count = 0;
+    return none;
+  }
+  int *votes = ORV_IVEC(c, orv_polar::kUnit, func);
+  if (votes == nullptr) return nullptr;
+  for (int j = 0; j < c; ++j) votes[j] = 0;
+  for (int i = 0; i < n; ++i) ++votes[orv_polar::nearest_row(X[i], candidates, c, d)];
+
+  int kept = 0;
+  for (int j = 0; j < c; ++j)
+    if (votes[j] > threshold) ++kept;
+  double **out = ORV_DMAT(kept, d, orv_polar::kUnit, func);
+  if (out != nullptr) {
+    int r = 0;
+    for (int j = 0; j < c; ++j)
+      if (votes[j] > threshold && d > 0)
+        std::memcpy(out[r++], candidates[j], static_cast<size_t>(d) * sizeof(double));
+    *count = kept;
+  }
+  orv_free(votes);
+  return out;
+}
+
+// Partitions n points of d coordinates into k groups without any random
+// number: standardised coordinates, m quantile-started k-means centres per
+// axis, the product grid of those centres thinned in bounded batches to the
+// grid points that are nearest to some point, k-means refinement of the
+// survivors, single-link grouping of them into k groups, and finally every
+// point labelled with its nearest group mean.  Status 0 on success; 1 when
+// fewer than k grid points survive, and also when the grid or the batch is
+// beyond the 32-bit index range, when a coordinate is not finite, or when
+// scratch storage cannot be had; ORV_STATUS_INTERRUPTED when the user asked
+// to interrupt during the grid enumeration.  With status 1 after too few
+// survivors, and with an interrupt, the labels are untouched.
+int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels) {
+  const char *const func = "starts_in_polar_domain";
+  using orv_polar::kUnit;
+  if (n < 1 || d < 1 || k < 2 || k > n) return 1;
+
+  // m axis centres per coordinate, m = ceil((d k)^(1/d)).
+  const long long dk = static_cast<long long>(d) * k;
+  const double mreal = std::ceil(std::pow(static_cast<double>(dk), 1.0 / d));
+  // The grid m^d and the batch n ceil(sqrt d) are indexed by 32-bit integers:
+  // refuse, rather than wrap around, when either does not fit.
+  long long grid = 1;
+  bool grid_fits = mreal <= static_cast<double>(INT_MAX);
+  for (int j = 0; j < d && grid_fits; ++j) {
+    grid *= static_cast<long long>(mreal);
+    grid_fits = grid <= INT_MAX;
+  }
+  if (!grid_fits) {
+    REprintf("starts_in_polar_domain: a grid of %.0f^%d points is beyond the index range; "
+             "no grid partition\n", mreal, d);
+    return 1;
+  }
+  const int m = static_cast<int>(mreal);
+  const long long cap_wide = static_cast<long long>(n) * static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(d))));
+  if (cap_wide > INT_MAX) {
+    REprintf("starts_in_polar_domain: a batch of %lld rows is beyond the index range; "
+             "no grid partition\n", cap_wide);
+    return 1;
+  }
+  const int cap = static_cast<int>(cap_wide);
+  const int ngrid = static_cast<int>(grid);
+
+  int status = 1;
+  // Every scratch block, so that one exit releases whatever was obtained.
+  double *mean = nullptr, *disp = nullptr, *axis = nullptr, *column = nullptr;
+  double *probs = nullptr, *qv = nullptr, *wss = nullptr, *wss2 = nullptr;
+  double **Z = nullptr, **colm = nullptr, **qm = nullptr, **batch = nullptr;
+  double **means = nullptr, **gdisp = nullptr;
+  int *ic1 = nullptr, *nc = nullptr, *radices = nullptr, *digits = nullptr;
+  int *nc2 = nullptr, *groups = nullptr;
+  int g = 0, ifault = 0;
+
+  // Standardise every coordinate to mean 0 and standard deviation 1.
+  mean = ORV_DVEC(d, kUnit, func);
+  disp = ORV_DVEC(static_cast<long long>(d) * (d + 1) / 2, kUnit, func);
+  Z = ORV_DMAT(n, d, kUnit, func);
+  if (mean == nullptr || disp == nullptr || Z == nullptr) goto done;
+  meandispersion(Y, n, d, mean, disp);
+  for (int j = 0; j < d; ++j) {
+    const double v = disp[orv_packed_index(j, j)];
+    if (!std::isfinite(v) || !std::isfinite(mean[j])) {
+      REprintf("starts_in_polar_domain: coordinate %d is not finite; no grid partition\n", j + 1);
+      goto done;
+    }
+  }
+  for (int j = 0; j < d; ++j) {
+    // A coordinate that does not vary tells the points nothing apart: it is
+    // centred to 0 instead of being divided by a zero deviation.
+    const double v = disp[orv_packed_index(j, j)];
+    const double sd = std::sqrt(v);
+    for (int i = 0; i < n; ++i) Z[i][j] = v > 0.0 ? (Y[i][j] - mean[j]) / sd : 0.0;
+  }
+  orv_free(mean);
+  mean = nullptr;
+  orv_free(disp);
+  disp = nullptr;
+
+  // Axis centres: k-means in one dimension from the m quantiles at the
+  // midpoints of m equal slices; coordinate j owns axis[j*m .. j*m+m-1].
+  axis = ORV_DVEC(static_cast<long long>(d) * m, kUnit, func);
+  column = ORV_DVEC(n, kUnit, func);
+  probs = ORV_DVEC(m, kUnit, func);
+  qv = ORV_DVEC(m, kUnit, func);
+  colm = ORV_DMAT(n, 1, kUnit, func);
+  qm = ORV_DMAT(m, 1, kUnit, func);
+  ic1 = ORV_IVEC(n, kUnit, func);
+  nc = ORV_IVEC(m, kUnit, func);
+  wss = ORV_DVEC(m, kUnit, func);
+  if (axis == nullptr || column == nullptr || probs == nullptr || qv == nullptr ||
+      colm == nullptr || qm == nullptr || ic1 == nullptr || nc == nullptr || wss == nullptr)
+    goto done;
+  for (int t = 0; t < m; ++t) probs[t] = static_cast<double>(2 * t + 1) / static_cast<double>(2 * m);
+  for (int j = 0; j < d; ++j) {
+    for (int i = 0; i < n; ++i) column[i] = colm[i][0] = Z[i][j];
+    quantile(n, column, probs, qv, m);
+    for (int t = 0; t < m; ++t) {
+      if (!std::isfinite(qv[t])) goto done;  // quantile could not sort its copy
+      qm[t][0] = qv[t];
+    }
+    kmeans(colm, n, 1, qm, m, ic1, nc, 10, wss, &ifault);  // declines (fault 3) for n <= m
+    for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qm[t][0];
+  }
+  orv_free(column);
+  column = nullptr;
+  orv_free(probs);
+  probs = nullptr;
+  orv_free(qv);
+  qv = nullptr;
+  orv_free_matrix(colm);
+  colm = nullptr;
+  orv_free_matrix(qm);
+  qm = nullptr;
+  orv_free(ic1);
+  ic1 = nullptr;
+  orv_free(nc);
+  nc = nullptr;
+  orv_free(wss);
+  wss = nullptr;
+
+  // Grid thinning.  Grid points enter the batch in increasing index order;
+  // each time the batch is full (or the grid exhausted) it is cut back to the
+  // rows that are the nearest row of at least one point.  At most n rows
+  // survive a thinning, so for d >= 2 every refill adds at least n new grid
+  // points; for d = 1 the k grid points fit in the first batch.
+  batch = ORV_DMAT(cap, d, kUnit, func);
+  radices = ORV_IVEC(d, kUnit, func);
+  digits = ORV_IVEC(d, kUnit, func);
+  if (batch == nullptr || radices == nullptr || digits == nullptr) goto done;
+  for (int j = 0; j < d; ++j) radices[j] = m;
+  {
+    // The grid has 2^d points or more, so for a few dozen coordinates this
+    // runs for hours: every batch gives the user a chance to interrupt.
+    int filled = 0, next = 0;
+    do {
+      if (orv_interrupt_pending()) {
+        status = ORV_STATUS_INTERRUPTED;
+        goto done;
+      }
+      for (; filled < cap && next < ngrid; ++filled, ++next) {
+        break_down(next, radices, digits, d);
+        for (int j = 0; j < d; ++j) batch[filled][j] = axis[static_cast<long long>(j) * m + digits[j]];
+      }
+      int count = filled;
+      double **kept = eliminulls(Z, n, d, &count, batch, 0);
+      if (kept == nullptr) goto done;
+      for (int r = 0; r < count; ++r)
+        std::memcpy(batch[r], kept[r], static_cast<size_t>(d) * sizeof(double));
+      orv_free_matrix(kept);
+      filled = count;
+    } while (next < ngrid);
+    g = filled;
+  }
+  orv_free(axis);
+  axis = nullptr;
+  orv_free(radices);
+  radices = nullptr;
+  orv_free(digits);
+  digits = nullptr;
+  if (g < k) goto done;
+
+  // Everything the rest needs is obtained before the labels are touched.
+  nc2 = ORV_IVEC(g, kUnit, func);
+  wss2 = ORV_DVEC(g, kUnit, func);
+  groups = ORV_IVEC(g, kUnit, func);
+  means = ORV_DMAT(g, d, kUnit, func);
+  gdisp = ORV_PACKED(g, d, kUnit, func);
+  if (nc2 == nullptr || wss2 == nullptr || groups == nullptr || means == nullptr || gdisp == nullptr)
+    goto done;
+
+  // Refine the survivors as k-means centres of the points (the labels serve
+  // as its cluster scratch), group them by single link, and take the mean of
+  // every group.
+  kmeans(Z, n, d, batch, g, labels, nc2, 10, wss2, &ifault);
+  for (int t = 0; t < g; ++t) groups[t] = 0;
+  hclassify(g, d, batch, 2, k, groups);
+  initials(batch, g, d, k, sizes, means, gdisp, groups);
+  for (int i = 0; i < n; ++i) labels[i] = orv_polar::nearest_row(Z[i], means, k, d);
+  status = 0;
+
+done:
+  orv_free(mean);
+  orv_free(disp);
+  orv_free(axis);
+  orv_free(column);
+  orv_free(probs);
+  orv_free(qv);
+  orv_free(wss);
+  orv_free(wss2);
+  orv_free_matrix(Z);
+  orv_free_matrix(colm);
+  orv_free_matrix(qm);
+  orv_free_matrix(batch);
+  orv_free_matrix(means);
+  orv_free_matrix(gdisp);
+  orv_free(ic1);
+  orv_free(nc);
+  orv_free(radices);
+  orv_free(digits);
+  orv_free(nc2);
+  orv_free(groups);
+  return status;
+}
+
+}  // extern "C"
+
+// The polar branch of jumpstarters, run after its random starts.  Builds the
+// deterministic partition and, when its criterion value is strictly below
+// *best, lowers *best and copies it into labels.  Returns 0 when a partition
+// was formed and 1 when it was not (the labels then keep the random start),
+// or ORV_STATUS_INTERRUPTED when the user interrupted the grid partition.
+// Reports name the function "jumpstarters".
+static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes, int projection,
+                                     double **candidates, int *labels, double *best) {
+  const char *const func = "jumpstarters";
+  using orv_polar::kUnit;
+  const int q = projection ? p - 1 : p;  // coordinates the angles describe
+  if (n < 1 || q < 2 || candidates == nullptr) return 1;
+
+  double range[2] = {0.0, 0.0};
+  double **angles = nullptr;
+  int cut;
+  if (projection) {
+    // Coordinates along the first p-1 right singular vectors of the first
+    // min(n, p) rows; the last vector is dropped.
+    const int m = n < p ? n : p;
+    double **copy = ORV_DMAT(m, p, kUnit, func);
+    double **u = ORV_DMAT(m, p, kUnit, func);
+    double **v = ORV_DMAT(p, p, kUnit, func);
+    double *values = ORV_DVEC(p, kUnit, func);
+    double **projected = ORV_DMAT(n, p - 1, kUnit, func);
+    angles = ORV_DMAT(n, p - 2, kUnit, func);
+    int info = -1;
+    if (copy != nullptr && u != nullptr && v != nullptr && values != nullptr &&
+        projected != nullptr && angles != nullptr) {
+      for (int i = 0; i < m; ++i) std::memcpy(copy[i], x[i], static_cast<size_t>(p) * sizeof(double));
+      // Vectors the decomposition does not reach (fewer rows than p-1) read as 0.
+      for (int c = 0; c < p; ++c)
+        for (int j = 0; j < p; ++j) v[c][j] = 0.0;
+      info = svdd(copy, m, p, values, u, v);
+    }
+    orv_free_matrix(copy);
+    orv_free_matrix(u);
+    if (info >= 0) {  // a negative code only means svdd lacked scratch
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < p - 1; ++j) {
+          double s = 0.0;
+          for (int c = 0; c < p; ++c) s += x[i][c] * v[c][j];
+          projected[i][j] = s;
+        }
+      }
+    }
+    orv_free_matrix(v);
+    orv_free(values);
+    cut = info >= 0 ? get_polars_range_for_last_angl(n, p - 1, projected, angles, range) : -1;
+    orv_free_matrix(projected);
+  } else {
+    angles = ORV_DMAT(n, p - 1, kUnit, func);
+    cut = angles != nullptr ? get_polars_range_for_last_angl(n, p, x, angles, range) : -1;
+  }
+  if (cut < 0) {
+    orv_free_matrix(angles);
+    return 1;
+  }
+
+  // Move the last angles above the widest gap down by one turn, so that they
+  // fill one interval with the widest gap at the wrap.
+  if (cut == 1)
+    for (int i = 0; i < n; ++i)
+      if (angles[i][q - 2] >= range[1]) angles[i][q - 2] -= orv_polar::kTurn;
+
+  int *own = ORV_IVEC(n, kUnit, func);
+  if (own == nullptr) {
+    orv_free_matrix(angles);
+    return 1;
+  }
+  // An interrupt (a negative status) is passed on as it is.
+  const int status = starts_in_polar_domain(n, q - 1, angles, k, sizes, own);
+  orv_free_matrix(angles);
+
+  if (status == 0) {
+    // Scored on the unit-length means of its own clusters.  Without the
+    // dispersion array (after its report) the means are still computed.
+    double **disp = ORV_PACKED(k, p, kUnit, func);
+    initials(x, n, p, k, sizes, candidates, disp, own);
+    spherize(candidates, k, p);
+    const double t = obj_function(x, candidates, own, n, p);
+    if (t < *best) {
+      *best = t;
+      std::memcpy(labels, own, static_cast<size_t>(n) * sizeof(int));
+    }
+    orv_free_matrix(disp);
+  }
+  orv_free(own);
+  return status;
+}
 
 namespace {
 
