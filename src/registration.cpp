@@ -11,7 +11,11 @@
 #include "orvane.h"
 #include "rglue.h"
 
-#define CDEF(name, n) {#name, (DL_FUNC) &name, n, nullptr}
+// Routines of every signature are registered as DL_FUNC; the cast goes
+// through a plain function pointer type so that it is an explicit, silent one.
+using orv_plain_fn = void (*)(void);
+#define AS_DL_FUNC(f) reinterpret_cast<DL_FUNC>(reinterpret_cast<orv_plain_fn>(&f))
+#define CDEF(name, n) {#name, AS_DL_FUNC(name), n, nullptr}
 
 static const R_CMethodDef c_methods[] = {
     /* @@CMETHODS-ENTRY@@ */
@@ -80,7 +84,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP n, SEXP p, SEXP k, SEXP nstart, S
                                   SEXP projection, SEXP polar);
 
 static const R_CallMethodDef call_methods[] = {
-    {"R_orvane_fit_call", (DL_FUNC) &R_orvane_fit_call, 8},
+    {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 8},
     {nullptr, nullptr, 0}};
 
 // Registers every exported routine for other packages' C code (callable.cpp).
