@@ -62,17 +62,19 @@ double dunit_sphere(int p) {
   double h = 0.5 * p;
   double c = h + 1;
   double g = 1;
-  // g is (p/2)! for even p and (p/2)(p/2 - 1)...(1/2) for odd p.  Its log is
-  // moved into lg before the product could overflow (past p of about 340);
-  // below that, g is the plain product.
+  // g is (p/2)! for even p and (p/2)(p/2 - 1)...(1/2) for odd p.  Only when
+  // the next factor would overflow the product (from p = 342 on) is the log of
+  // the product so far moved into lg; wherever the plain product is finite it
+  // is used unchanged, to the last bit.
   double lg = 0;
   while (c > 1) {
     c = c - 1;
-    g = g * c;
-    if (g > 1e280) {
+    double next = g * c;
+    if (std::isinf(next)) {
       lg += std::log(g);
-      g = 1;
+      next = c;
     }
+    g = next;
   }
   if (c != 1) g = g * kHalfGamma;
   return (std::log(g) + lg) + h * (-kLog2Pi);

@@ -434,6 +434,14 @@ TEST_F(DirectionalTest, UnitSphereConstant) {
                                          {0, 0}}) {
     EXPECT_NEAR(dunit_sphere(c.p), c.expected, 1e-14) << c.p;
   }
+  // Up to p = 341 the product (p/2)(p/2 - 1)... is finite and is the result to the
+  // last bit, also in the dimensions just below the overflow.
+  for (int p : {300, 319, 330, 336, 341}) {
+    double h = 0.5 * p, c = h + 1, g = 1;
+    while (c > 1) g *= (c -= 1);
+    if (c != 1) g *= 0.8862269743130142;
+    EXPECT_EQ(dunit_sphere(p), std::log(g) + h * (-kLog2Pi)) << p;
+  }
   // Large dimensions stay finite: log Gamma(p/2 + 1) - (p/2) LOG2PI, odd p with the
   // library's Gamma(3/2).
   const double odd = std::log(0.8862269743130142 / std::sqrt(kPi));
