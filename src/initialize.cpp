@@ -385,7 +385,7 @@ static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes
     }
     orv_free_matrix(copy);
     orv_free_matrix(u);
-    if (info >= 0) {  // a negative code only means svdd lacked scratch
+    if (info >= 0) {  // a negative code: svdd lacked scratch or met a non-finite entry
       for (int i = 0; i < n; ++i) {
         for (int j = 0; j < p - 1; ++j) {
           double s = 0.0;
@@ -547,7 +547,9 @@ int jumpstarters(int n, int p, double **x, int k, int *sizes, int *labels, int p
       const double before = best;
       const int polar_status =
           jumpstarters_polar_branch(n, p, x, k, sizes, projection, candidates, labels, &best);
-      if (status == 0)
+      if (polar_status == ORV_STATUS_INTERRUPTED)
+        status = ORV_STATUS_INTERRUPTED;  // the user's interrupt outweighs any other outcome
+      else if (status == 0)
         status = polar_status;
       else if (polar_status == 0 && best < before)
         status = 0;  // no random start, but the deterministic one stands on its own

@@ -32,6 +32,7 @@ size_t g_stream_pos = 0;
 unsigned long long g_state = 0x9E3779B97F4A7C15ULL;
 long g_draws = 0, g_gets = 0, g_puts = 0;
 bool g_interrupt = false;
+long g_interrupt_countdown = 0;  // polls left before an interrupt arrives; 0: none scheduled
 std::vector<std::jmp_buf *> g_catchers;
 
 double generator_next() {
@@ -86,6 +87,7 @@ long put_state_calls() { return g_puts; }
 
 void set_interrupt_pending(bool pending) { g_interrupt = pending; }
 bool interrupt_pending() { return g_interrupt; }
+void set_interrupt_after(long polls) { g_interrupt_countdown = polls > 0 ? polls : 0; }
 
 std::string last_error() { return g_last_error; }
 
@@ -116,6 +118,7 @@ void reset() {
   g_state = 0x9E3779B97F4A7C15ULL;
   g_draws = g_gets = g_puts = 0;
   g_interrupt = false;
+  g_interrupt_countdown = 0;
 }
 
 }  // namespace standin
@@ -244,6 +247,7 @@ void R_CheckUserInterrupt(void) {
 }
 
 int orvane_host_interrupt_pending(void) {
+  if (g_interrupt_countdown > 0 && --g_interrupt_countdown == 0) g_interrupt = true;
   if (!g_interrupt) return 0;
   g_interrupt = false;
   return 1;

@@ -38,6 +38,8 @@ long put_state_calls();
 // interrupt when set.
 void set_interrupt_pending(bool pending);
 bool interrupt_pending();
+// The interrupt arrives at the n-th poll of the library from now (1-based).
+void set_interrupt_after(long polls);
 
 // Rf_error: the message of the last error, and a scope that catches it.
 // Rf_error longjmps to the innermost active catch point, as R does.

@@ -610,3 +610,17 @@ TEST_F(StartsTest, InterruptLeavesTheCentres) {
   EXPECT_EQ(c[0][0], -7.0);
   EXPECT_EQ(standin::uniform_draws(), 0);
 }
+
+// An interrupt that arrives inside the polar-domain start is reported as an
+// interrupt, whatever the random starts did before it.
+TEST_F(StartsTest, InterruptDuringThePolarStartIsNotLost) {
+  Matrix x{{1, 0, 0}, {0.9, 0.1, 0}, {0, 1, 0}, {0.1, 0.9, 0}, {0, 0, 1}, {0, 0.1, 0.9}};
+  std::vector<int> sizes(2), labels(6, -5);
+  // Poll 1: before the polar branch; poll 2: the first batch of the grid.
+  standin::set_interrupt_after(2);
+  EXPECT_EQ(jumpstarters(6, 3, x.ptr(), 2, sizes.data(), labels.data(), 0, 1, 0),
+            ORV_STATUS_INTERRUPTED);
+  EXPECT_EQ(standin::printed().find("no starting partition"), std::string::npos)
+      << standin::printed();
+  EXPECT_EQ(standin::uniform_draws(), 0);
+}
