@@ -99,3 +99,22 @@ r_orvane <- function(x, k, nstart, iter.max)
     .C("R_orvane", as.double(x), nrow(x), ncol(x), as.integer(k),
        as.integer(nstart), as.integer(iter.max), labels = integer(nrow(x)),
        PACKAGE = "orvane")
+
+# Rscript, for tests that start R processes of their own; skips the test
+# where there is none, and on Windows (no signals, other file semantics).
+rscript_or_skip <- function()
+{
+    skip_on_os("windows")
+    rscript <- file.path(R.home("bin"), "Rscript")
+    skip_if_not(file.exists(rscript), "Rscript not found")
+    rscript
+}
+
+# Starts "worker.R" of the working directory in a new R process with this
+# session's library path, without waiting for it.
+start_r_worker <- function(rscript, args = character(), stdout = "out", stderr = "err")
+{
+    env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+    system2(rscript, c("--vanilla", "worker.R", args), env = env, wait = FALSE,
+            stdout = stdout, stderr = stderr)
+}

@@ -15,9 +15,7 @@ read_counter <- function(path)
 }
 
 test_that("concurrent runs never leave the counter file truncated or garbled", {
-    skip_on_os("windows")
-    rscript <- file.path(R.home("bin"), "Rscript")
-    skip_if_not(file.exists(rscript), "Rscript not found")
+    rscript <- rscript_or_skip()
 
     in_temp_dir({
         # Rows A, A, B with k = 2: a sample holding both copies of A leaves a
@@ -32,10 +30,8 @@ test_that("concurrent runs never leave the counter file truncated or garbled", {
             "writeLines('ok', paste0('done-', args[1]))"),
             "worker.R")
         workers <- 4L
-        env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
         for (w in seq_len(workers))
-            system2(rscript, c("--vanilla", "worker.R", w), env = env, wait = FALSE,
-                    stdout = paste0("out-", w), stderr = paste0("err-", w))
+            start_r_worker(rscript, w, stdout = paste0("out-", w), stderr = paste0("err-", w))
 
         # Read the file over and over while the workers run.
         seen <- character()

@@ -4,9 +4,7 @@
 
 test_that("an interrupt during a long fit reaches the caller as an interrupt condition", {
     skip_on_cran()
-    skip_on_os("windows")
-    rscript <- file.path(R.home("bin"), "Rscript")
-    skip_if_not(file.exists(rscript), "Rscript not found")
+    rscript <- rscript_or_skip()
 
     in_temp_dir({
         writeLines(c(
@@ -19,9 +17,7 @@ test_that("an interrupt during a long fit reaches the caller as an interrupt con
             "after <- orvane(x[1:1000, ], 3, nstart = 2)",
             "writeLines(as.character(length(after$cluster)), 'after')"),
             "worker.R")
-        env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-        system2(rscript, c("--vanilla", "worker.R"), env = env, wait = FALSE,
-                stdout = "out", stderr = "err")
+        start_r_worker(rscript)
 
         wait_for <- function(file, seconds) {
             deadline <- Sys.time() + seconds
