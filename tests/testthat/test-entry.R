@@ -32,6 +32,12 @@ test_that("the fit entry point reports 0-based labels and its run status", {
     z <- quietly(fit_entry(y, 3L))
     expect_identical(c(z$status, z$ifault), c(0L, 0L))
     expect_setequal(z$labels, 0:2)
+    # orvane() reaches the same run through the .Call form of this entry
+    set.seed(5)
+    fit <- quietly(orvane(y, 3L, nstart = 5L, iter.max = 50L))
+    expect_identical(unname(fit$cluster), z$labels + 1L)
+    expect_equal(unname(fit$centers), matrix(z$centers, 3L), tolerance = 0)
+    expect_identical(fit$rbar, z$rbar)
     # fewer distinct rows than clusters: a status, not a hang
     a <- c(1, 0, 0); b <- c(0, 1, 0)
     in_temp_dir({
