@@ -87,8 +87,12 @@ test_that("a covariance of lower rank gives the density on its subspace", {
   # Worked examples: diag(1, 0), and the zero matrix as a point mass.
   expect_equal(.C("R_dlmvnorm_singular", x = c(1, 5), n = 1L, p = 2L, mu = c(0, 0),
                   S = c(1, 0, 0), out = 0, PACKAGE = "orvane")$out, -1.4189385883375665)
-  expect_identical(.C("R_dlmvnorm_singular", x = c(1, 1, 2, 2.5), n = 2L, p = 2L, mu = c(1, 2),
-                      S = c(0, 0, 0), out = double(2), PACKAGE = "orvane")$out, c(0, -1e140))
+  # The sentinel is compared bit for bit in the native tests; here a relative
+  # tolerance keeps the check true where R's parser reads the literal -1e140
+  # with less precision (as under valgrind).
+  expect_equal(.C("R_dlmvnorm_singular", x = c(1, 1, 2, 2.5), n = 2L, p = 2L, mu = c(1, 2),
+                  S = c(0, 0, 0), out = double(2), PACKAGE = "orvane")$out, c(0, -1e140),
+               tolerance = 1e-15)
 })
 
 test_that("mixture densities, likelihood and classification", {
