@@ -7,6 +7,7 @@
 #   FUZZ_SECONDS   seconds of fuzzing per target (default 10)
 #   FUZZ_TARGETS   targets to run, e.g. "cluster grid" (default: all)
 #   FUZZ_JOBS      targets fuzzed at the same time (default 1)
+#   FUZZ_SEED      libFuzzer's random seed (default: a new one each run)
 #
 # A longer run, e.g. ten minutes per target, four at a time:
 #   FUZZ_SECONDS=600 FUZZ_JOBS=4 sh scripts/fuzz.sh
@@ -41,6 +42,7 @@ done
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 OPTS="-timeout=20 -rss_limit_mb=2048 -max_len=1024"
+SEED_OPT=${FUZZ_SEED:+-seed=$FUZZ_SEED}
 
 # Regression inputs first: each must now run cleanly.
 failed=0
@@ -65,7 +67,7 @@ run_one() {
   art="$BUILD/fuzz-artifacts/$t"
   mkdir -p "$work" "$art"
   if [ -d "native/fuzz/corpus/$t" ]; then cp native/fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true; fi
-  if "$BUILD/fuzz/fuzz_$t" $OPTS -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+  if "$BUILD/fuzz/fuzz_$t" $OPTS $SEED_OPT -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
       -artifact_prefix="$art/" "$work" >"$BUILD/fuzz-$t.log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/fuzz-$t.log")
     echo "fuzz: $t: ${runs:-?} inputs in ${FUZZ_SECONDS}s, no fault"

@@ -24,7 +24,9 @@ grep -q "100% tests passed" "$BUILD/ctest-san.log"
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== short fuzzing pass"
-  FUZZ_SECONDS=${FUZZ_SECONDS:-10} sh scripts/fuzz.sh
+  # A fixed seed keeps this pass repeatable; scripts/fuzz.sh alone explores
+  # with a new seed each run.
+  FUZZ_SECONDS=${FUZZ_SECONDS:-10} FUZZ_SEED=${FUZZ_SEED:-1} sh scripts/fuzz.sh
 fi
 
 echo "== R tests"

@@ -93,13 +93,23 @@ int eigend(const double *ap, double *vecs, double *vals, int n) {
   return info;
 }
 
-// True when the lower triangle (the part dsyevr reads) of the n x n block a
-// holds only finite numbers.
-static bool lower_triangle_finite(const double *a, int n) {
+// True when dsyevr can be trusted to return on the lower triangle (the part
+// it reads) of the n x n block a.  It does not return on NaN or infinite
+// entries, and on rare matrices whose nonzero entries span nearly the whole
+// range of doubles (a magnitude ratio near 1e307, whatever the overall scale)
+// its bisection never ends either.  Entries that far apart carry no usable
+// information about each other, so a spread beyond 2^1000 (about 1e301) is
+// refused too.
+static bool dsyevr_can_take(const double *a, int n) {
+  double largest = 0.0, smallest = INFINITY;
   for (int j = 0; j < n; ++j)
-    for (int i = j; i < n; ++i)
-      if (!std::isfinite(a[static_cast<long long>(j) * n + i])) return false;
-  return true;
+    for (int i = j; i < n; ++i) {
+      const double v = std::fabs(a[static_cast<long long>(j) * n + i]);
+      if (!std::isfinite(v)) return false;
+      if (v > largest) largest = v;
+      if (v > 0.0 && v < smallest) smallest = v;
+    }
+  return largest == 0.0 || smallest >= std::ldexp(largest, -1000);
 }
 
 int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
@@ -113,8 +123,8 @@ int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
   int lwork = -1, liwork = -1;
   if (n < 0)
     info = -4;  // LAPACK's info for an illegal order
-  else if (!lower_triangle_finite(a, n))
-    info = -5;  // dsyevr does not return on NaN or infinite entries: refuse A
+  else if (!dsyevr_can_take(a, n))
+    info = -5;  // a matrix dsyevr may never return on: refuse A
   else
     dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, nullptr,
             &ldz, nullptr, &work_query, &lwork, &iwork_query, &liwork, &info, 1, 1, 1);

@@ -139,6 +139,39 @@ TEST_F(RegressionTest, EigenDecompositionRefusesNonFiniteMatrices) {
   }
 }
 
+// dsyevr did not return on some finite matrices whose entries span nearly
+// the whole range of doubles, at any overall scale.  They are refused like the
+// non-finite ones; a wide spread short of 2^1000 is still decomposed.
+TEST_F(RegressionTest, EigenDecompositionRefusesEntriesSpanningTheDoubleRange) {
+  const double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    const char *what;
+    int n;
+    std::vector<double> packed;  // lower triangle by rows
+  };
+  const std::vector<Case> refused = {
+      {"the fuzz input, 6 x 6", 6,
+       {1966080, 1e154, -kMax, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8, -8}},
+      {"3 x 3 near overflow", 3, {5.75, -3.375, -kMax, -1e154, 5.375, -kMax}},
+      {"3 x 3 near underflow", 3,
+       {1.4404960087564492e-292, -8.4550852687878539e-293, -4503599627370495.5, -2.5052104500112161e-139,
+        1.3465506168810286e-292, -4503599627370495.5}},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> vecs(static_cast<size_t>(c.n * c.n), -1.0), vals(static_cast<size_t>(c.n), -1.0);
+    standin::clear_printed();
+    EXPECT_EQ(eigens(c.packed.data(), vecs.data(), vals.data(), c.n), -5);
+    EXPECT_NE(standin::printed().find("info = -5"), std::string::npos);
+    EXPECT_EQ(vals, std::vector<double>(static_cast<size_t>(c.n), -1.0));
+  }
+  // diag(2^500, 2^-499): a spread of 2^999, still taken, eigenvalues exact.
+  const std::vector<double> wide = {std::ldexp(1.0, 500), 0.0, std::ldexp(1.0, -499)};
+  std::vector<double> vecs(4, -1.0), vals(2, -1.0);
+  EXPECT_EQ(eigens(wide.data(), vecs.data(), vals.data(), 2), 0);
+  EXPECT_EQ(vals, (std::vector<double>{std::ldexp(1.0, 500), std::ldexp(1.0, -499)}));
+}
+
 // dgesdd did not return either on such a matrix; the polar start with
 // projection reached it from the clustering entry with NaN data.
 TEST_F(RegressionTest, SingularValueDecompositionRefusesNonFiniteMatrices) {
