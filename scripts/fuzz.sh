@@ -22,6 +22,7 @@ BUILD="$ROOT/build"
 FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 FUZZ_JOBS=${FUZZ_JOBS:-1}
 JOBS=$(nproc 2>/dev/null || echo 2)
+mkdir -p "$BUILD"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ not found (scripts/setup.sh installs it)" >&2
