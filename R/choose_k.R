@@ -10,10 +10,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L, ...)
     p <- ncol(u)
     if (p < 2L)
         stop("choosing k needs directions of at least two coordinates", call. = FALSE)
-    kmax <- orvane_whole_number(kmax, "kmax")
-    if (kmax < 1L || kmax >= n)
-        stop(sprintf("'kmax' must satisfy 1 <= kmax < nrow(x); here kmax = %d and nrow(x) = %d",
-                     kmax, n), call. = FALSE)
+    kmax <- orvane_cluster_count(kmax, "kmax", n)
 
     fits <- vector("list", kmax)
     kappa <- vector("list", kmax)
@@ -186,10 +183,11 @@ plot.orvane_choose_k <- function(x, y, which = c("both", "criterion", "BIC"), ..
         old <- graphics::par(mfrow = c(1L, 2L))
         on.exit(graphics::par(old))
     }
-    if ("criterion" %in% panels)
+    if ("criterion" %in% panels) {
         graphics::plot(x$k, x$criterion, type = "b", pch = 19, xlab = "number of clusters k",
                        ylab = "sum(size * (1 - rbar^2))", main = "Criterion", xaxt = "n", ...)
-    if ("criterion" %in% panels) graphics::axis(1, at = x$k)
+        graphics::axis(1, at = x$k)
+    }
     if ("BIC" %in% panels) {
         if (all(is.na(x$BIC))) {
             graphics::plot.new()

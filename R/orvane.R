@@ -1,5 +1,5 @@
 # The user function: checks its arguments, scales the rows to unit length,
-# runs the compiled clustering through .C and builds the "orvane" fit object.
+# runs the compiled clustering through .Call and builds the "orvane" fit object.
 
 orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    start = c("random", "polar", "polar-projected"))
@@ -9,10 +9,7 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     x <- orvane_data_matrix(x)
     n <- nrow(x)
     p <- ncol(x)
-    k <- orvane_whole_number(k, "k")
-    if (k < 1L || k >= n)
-        stop(sprintf("'k' must satisfy 1 <= k < nrow(x); here k = %d and nrow(x) = %d",
-                     k, n), call. = FALSE)
+    k <- orvane_cluster_count(k, "k", n)
     nstart <- orvane_whole_number(nstart, "nstart")
     if (nstart < 1L)
         stop("'nstart' must be at least 1", call. = FALSE)
@@ -128,9 +125,19 @@ orvane_whole_number <- function(v, name)
     as.integer(v)
 }
 
+# A number of clusters for n rows: a whole number with 1 <= v < n.
+orvane_cluster_count <- function(v, name, n)
+{
+    v <- orvane_whole_number(v, name)
+    if (v < 1L || v >= n)
+        stop(sprintf("'%s' must satisfy 1 <= %s < nrow(x); here %s = %d and nrow(x) = %d",
+                     name, name, name, v, n), call. = FALSE)
+    v
+}
+
 # The rows of x scaled to unit length, as a double matrix.  Data whose rows
 # all have length 1 to within rounding are returned as they are, saving a
-# copy of the whole matrix (.C makes one more of its own).  The few rows
+# copy of the whole matrix (the compiled fit reads the matrix in place).  The few rows
 # whose sum of squares underflows or overflows are rescaled by their largest
 # entry first.  Rows holding NA, NaN or an infinite value, and rows of zero
 # length, are errors.

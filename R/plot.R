@@ -41,9 +41,10 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
         outline <- TRUE
     } else {
         centre <- colMeans(u)
-        s <- svd(sweep(u, 2L, centre), nu = 0L, nv = 2L)
+        centred <- sweep(u, 2L, centre)
+        s <- svd(centred, nu = 0L, nv = 2L)
         share <- s$d[1:2]^2 / sum(s$d^2)
-        pts <- sweep(u, 2L, centre) %*% s$v
+        pts <- centred %*% s$v
         # A unit mean direction lies far outside the cloud of its cluster in
         # this plane; its mean resultant vector (rbar times the direction, the
         # mean of the cluster's rows) sits in the middle of it.

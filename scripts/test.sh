@@ -52,5 +52,5 @@ fi
 native=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$BUILD/ctest.log")
 san=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$BUILD/ctest-san.log")
 rtests=$(cat "$BUILD/r-count")
-echo "== all tests passed: native $native, sanitizers $san, R expectations $rtests, R CMD check clean"
+echo "== all tests passed: native $native, sanitizers $san, R expectations $rtests, R CMD check without ERROR or WARNING"
 echo "$((native + san + rtests)) passed, 0 failed"
