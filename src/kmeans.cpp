@@ -8,11 +8,18 @@
 // the squared distance into the loss of removing a point from cluster L,
 // an2[L] = m/(m+1) into the gain of adding one.
 //
+// The removal loss of a point is cached in d[] between passes; a slot holding
+// NaN was never written (a point alone in its cluster when the cache was last
+// refreshed) and is computed where it is first needed.
+//
 // Fault codes: 0 success, 1 empty cluster after the initial assignment,
 // 2 iteration limit used up (never with k = 2), 3 k <= 1 or n <= k,
 // 4 scratch storage could not be obtained (after the out-of-memory report;
 // the centres are then left as given).
 #include "orvane.h"
+
+#include <cmath>
+#include <limits>
 
 #include "host.h"
 
@@ -67,8 +74,9 @@ extern "C" void optra(double **x, int n, int p, double **c, int k, int *ic1, int
     ++*indx;
     const int l1 = ic1[i];
     if (nc[l1] != 1) {
-      // The removal loss is recomputed only when the point's cluster changed.
-      if (ncp[l1] != 0) d[i] = an1[l1] * sqdist(xi, c[l1], p);
+      // The removal loss is recomputed only when the point's cluster changed
+      // (or it was never computed).
+      if (ncp[l1] != 0 || std::isnan(d[i])) d[i] = an1[l1] * sqdist(xi, c[l1], p);
       const int ll = ic2[i];
       int l2 = ll;
       double r2 = an2[ll] * sqdist(xi, c[ll], p);
@@ -117,8 +125,9 @@ extern "C" void qtran(double **x, int n, int p, double **c, int k, int *ic1, int
     const int l1 = ic1[i];
     const int l2 = ic2[i];
     if (nc[l1] == 1) continue;
-    // Recompute the removal loss if cluster l1 changed since it was cached.
-    if (s <= ncp[l1]) d[i] = an1[l1] * sqdist(xi, c[l1], p);
+    // Recompute the removal loss if cluster l1 changed since it was cached
+    // (or it was never computed).
+    if (s <= ncp[l1] || std::isnan(d[i])) d[i] = an1[l1] * sqdist(xi, c[l1], p);
     // Neither cluster changed in the last n steps: nothing to test.
     if (s >= ncp[l1] && s >= ncp[l2]) continue;
     const double r2 = d[i] / an2[l2];
@@ -204,6 +213,7 @@ extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, in
     itran[l] = 1;
     ncp[l] = -1;
   }
+  for (int i = 0; i < n; ++i) d[i] = std::numeric_limits<double>::quiet_NaN();
 
   int indx = 0;
   bool converged = false;

@@ -517,6 +517,36 @@ TEST_F(KmeansTest, OptraMovesOnlyOutOfClustersWithTwoOrMoreMembers) {
   }
 }
 
+// A removal loss never written (NaN in d) is computed by whichever stage
+// first needs it, even where the change marks say the cached value is
+// current; a point alone in its cluster when the cache was last refreshed
+// reaches that state once its cluster grows.
+TEST_F(KmeansTest, RemovalLossNeverWrittenIsComputedWhenFirstNeeded) {
+  // {0, 1} (mean 0.5) and {9, 10, 11} (mean 10): nothing should move.
+  Matrix x(5, 1);
+  fill_column(x, {0, 1, 9, 10, 11});
+  const std::vector<double> loss{0.5, 0.5, 1.5, 0.0, 1.5};  // an1 * squared distance
+  for (const char *stage : {"optra", "qtran"}) {
+    SCOPED_TRACE(stage);
+    Matrix c(2, 1);
+    c[0][0] = 0.5;
+    c[1][0] = 10.0;
+    std::vector<int> ic1{0, 0, 1, 1, 1}, ic2{1, 1, 0, 0, 0}, nc{2, 3}, ncp{0, 0}, itran{0, 0},
+        live{0, 0};
+    std::vector<double> an1{2.0, 1.5}, an2{2.0 / 3.0, 0.75}, d(5, std::nan(""));
+    int indx = 0;
+    if (std::string(stage) == "optra")
+      optra(x.ptr(), 5, 1, c.ptr(), 2, ic1.data(), ic2.data(), nc.data(), an1.data(), an2.data(),
+            ncp.data(), d.data(), itran.data(), live.data(), &indx);
+    else
+      qtran(x.ptr(), 5, 1, c.ptr(), 2, ic1.data(), ic2.data(), nc.data(), an1.data(), an2.data(),
+            ncp.data(), d.data(), itran.data(), &indx);
+    EXPECT_EQ(d, loss);
+    EXPECT_EQ(ic1, (std::vector<int>{0, 0, 1, 1, 1}));
+    EXPECT_EQ(nc, (std::vector<int>{2, 3}));
+  }
+}
+
 TEST_F(KmeansTest, QtranMovesAPointWhoseClustersChangedRecently) {
   // Point 2 (at 9) belongs to cluster 0 (0, 1, 9; mean 10/3) with cluster 1
   // (10, 11; mean 10.5) second.  Both clusters changed within the last n
