@@ -25,32 +25,11 @@ const char *const kUnit = "initialize";
 // seven digits, not the 6.283185307 of the polar conversion itself.
 const double kTurn = 6.283186;
 
-// Starting minimum of every nearest-row search.
-const double kFar = 1e140;
-
-// Index of the row of rows[0..count-1] nearest to point in squared Euclidean
-// distance over d coordinates.  Only a strictly smaller distance replaces the
-// best, so the lowest index wins ties, and 0 results when no distance lies
-// below kFar.  A row is abandoned once its partial sum reaches the best: the
-// partial sums never decrease, so the answer is the same.
-inline int nearest_row(const double *point, double **rows, int count, int d) {
-  double best = kFar;
-  int at = 0;
-  for (int j = 0; j < count; ++j) {
-    const double *row = rows[j];
-    double s = 0.0;
-    int c = 0;
-    for (; c < d; ++c) {
-      const double diff = point[c] - row[c];
-      s += diff * diff;
-      if (s >= best) break;
-    }
-    if (c == d && s < best) {
-      best = s;
-      at = j;
-    }
-  }
-  return at;
+// Counts, for each of the c candidate rows, the points of X (n rows of d
+// coordinates) whose nearest candidate it is; the lowest index wins ties.
+inline void count_nearest(double **X, int n, int d, double **candidates, int c, int *votes) {
+  for (int j = 0; j < c; ++j) votes[j] = 0;
+  for (int i = 0; i < n; ++i) ++votes[assign_closest(X[i], d, c, candidates)];
 }
 
 }  // namespace orv_polar
@@ -125,8 +104,7 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
   }
   int *votes = ORV_IVEC(c, orv_polar::kUnit, func);
   if (votes == nullptr) return nullptr;
-  for (int j = 0; j < c; ++j) votes[j] = 0;
-  for (int i = 0; i < n; ++i) ++votes[orv_polar::nearest_row(X[i], candidates, c, d)];
+  orv_polar::count_nearest(X, n, d, candidates, c, votes);
 
   int kept = 0;
   for (int j = 0; j < c; ++j)
@@ -190,9 +168,9 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   double *mean = nullptr, *disp = nullptr, *axis = nullptr, *column = nullptr;
   double *probs = nullptr, *qv = nullptr, *wss = nullptr, *wss2 = nullptr;
   double **Z = nullptr, **colm = nullptr, **qm = nullptr, **batch = nullptr;
-  double **means = nullptr, **gdisp = nullptr;
+  double **means = nullptr;
   int *ic1 = nullptr, *nc = nullptr, *radices = nullptr, *digits = nullptr;
-  int *nc2 = nullptr, *groups = nullptr;
+  int *nc2 = nullptr, *groups = nullptr, *votes = nullptr;
   int g = 0, ifault = 0;
 
   // Standardise every coordinate to mean 0 and standard deviation 1.
@@ -226,8 +204,10 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   column = ORV_DVEC(n, kUnit, func);
   probs = ORV_DVEC(m, kUnit, func);
   qv = ORV_DVEC(m, kUnit, func);
-  colm = ORV_DMAT(n, 1, kUnit, func);
-  qm = ORV_DMAT(m, 1, kUnit, func);
+  // One-coordinate views of column and qv for kmeans, which moves the
+  // centres qm (hence qv) in place.
+  colm = static_cast<double **>(ORV_MALLOC(static_cast<size_t>(n) * sizeof(double *), kUnit, func));
+  qm = static_cast<double **>(ORV_MALLOC(static_cast<size_t>(m) * sizeof(double *), kUnit, func));
   ic1 = ORV_IVEC(n, kUnit, func);
   nc = ORV_IVEC(m, kUnit, func);
   wss = ORV_DVEC(m, kUnit, func);
@@ -235,15 +215,15 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
       colm == nullptr || qm == nullptr || ic1 == nullptr || nc == nullptr || wss == nullptr)
     goto done;
   for (int t = 0; t < m; ++t) probs[t] = static_cast<double>(2 * t + 1) / static_cast<double>(2 * m);
+  for (int i = 0; i < n; ++i) colm[i] = &column[i];
+  for (int t = 0; t < m; ++t) qm[t] = &qv[t];
   for (int j = 0; j < d; ++j) {
-    for (int i = 0; i < n; ++i) column[i] = colm[i][0] = Z[i][j];
+    for (int i = 0; i < n; ++i) column[i] = Z[i][j];
     quantile(n, column, probs, qv, m);
-    for (int t = 0; t < m; ++t) {
+    for (int t = 0; t < m; ++t)
       if (!std::isfinite(qv[t])) goto done;  // quantile could not sort its copy
-      qm[t][0] = qv[t];
-    }
     kmeans(colm, n, 1, qm, m, ic1, nc, 10, wss, &ifault);  // declines (fault 3) for n <= m
-    for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qm[t][0];
+    for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qv[t];
   }
   orv_free(column);
   column = nullptr;
@@ -251,9 +231,9 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   probs = nullptr;
   orv_free(qv);
   qv = nullptr;
-  orv_free_matrix(colm);
+  orv_free(colm);
   colm = nullptr;
-  orv_free_matrix(qm);
+  orv_free(qm);
   qm = nullptr;
   orv_free(ic1);
   ic1 = nullptr;
@@ -270,7 +250,8 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   batch = ORV_DMAT(cap, d, kUnit, func);
   radices = ORV_IVEC(d, kUnit, func);
   digits = ORV_IVEC(d, kUnit, func);
-  if (batch == nullptr || radices == nullptr || digits == nullptr) goto done;
+  votes = ORV_IVEC(cap, kUnit, func);
+  if (batch == nullptr || radices == nullptr || digits == nullptr || votes == nullptr) goto done;
   for (int j = 0; j < d; ++j) radices[j] = m;
   {
     // The grid has 2^d points or more, so for a few dozen coordinates this
@@ -285,13 +266,15 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
         break_down(next, radices, digits, d);
         for (int j = 0; j < d; ++j) batch[filled][j] = axis[static_cast<long long>(j) * m + digits[j]];
       }
-      int count = filled;
-      double **kept = eliminulls(Z, n, d, &count, batch, 0);
-      if (kept == nullptr) goto done;
-      for (int r = 0; r < count; ++r)
-        std::memcpy(batch[r], kept[r], static_cast<size_t>(d) * sizeof(double));
-      orv_free_matrix(kept);
-      filled = count;
+      // Keep, in their order, the rows that are the nearest row of a point.
+      orv_polar::count_nearest(Z, n, d, batch, filled, votes);
+      int kept = 0;
+      for (int r = 0; r < filled; ++r) {
+        if (votes[r] == 0) continue;
+        if (kept != r) std::memcpy(batch[kept], batch[r], static_cast<size_t>(d) * sizeof(double));
+        ++kept;
+      }
+      filled = kept;
     } while (next < ngrid);
     g = filled;
   }
@@ -301,6 +284,8 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   radices = nullptr;
   orv_free(digits);
   digits = nullptr;
+  orv_free(votes);
+  votes = nullptr;
   if (g < k) goto done;
 
   // Everything the rest needs is obtained before the labels are touched.
@@ -308,18 +293,15 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   wss2 = ORV_DVEC(g, kUnit, func);
   groups = ORV_IVEC(g, kUnit, func);
   means = ORV_DMAT(g, d, kUnit, func);
-  gdisp = ORV_PACKED(g, d, kUnit, func);
-  if (nc2 == nullptr || wss2 == nullptr || groups == nullptr || means == nullptr || gdisp == nullptr)
-    goto done;
+  if (nc2 == nullptr || wss2 == nullptr || groups == nullptr || means == nullptr) goto done;
 
   // Refine the survivors as k-means centres of the points (the labels serve
   // as its cluster scratch), group them by single link, and take the mean of
   // every group.
   kmeans(Z, n, d, batch, g, labels, nc2, 10, wss2, &ifault);
-  for (int t = 0; t < g; ++t) groups[t] = 0;
   hclassify(g, d, batch, 2, k, groups);
-  initials(batch, g, d, k, sizes, means, gdisp, groups);
-  for (int i = 0; i < n; ++i) labels[i] = orv_polar::nearest_row(Z[i], means, k, d);
+  initials(batch, g, d, k, sizes, means, nullptr, groups);  // group dispersions are not needed
+  for (int i = 0; i < n; ++i) labels[i] = assign_closest(Z[i], d, k, means);
   status = 0;
 
 done:
@@ -332,15 +314,15 @@ done:
   orv_free(wss);
   orv_free(wss2);
   orv_free_matrix(Z);
-  orv_free_matrix(colm);
-  orv_free_matrix(qm);
+  orv_free(colm);
+  orv_free(qm);
   orv_free_matrix(batch);
   orv_free_matrix(means);
-  orv_free_matrix(gdisp);
   orv_free(ic1);
   orv_free(nc);
   orv_free(radices);
   orv_free(digits);
+  orv_free(votes);
   orv_free(nc2);
   orv_free(groups);
   return status;
@@ -423,17 +405,15 @@ static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes
   orv_free_matrix(angles);
 
   if (status == 0) {
-    // Scored on the unit-length means of its own clusters.  Without the
-    // dispersion array (after its report) the means are still computed.
-    double **disp = ORV_PACKED(k, p, kUnit, func);
-    initials(x, n, p, k, sizes, candidates, disp, own);
+    // Scored on the unit-length means of its own clusters (their dispersions
+    // are not needed).
+    initials(x, n, p, k, sizes, candidates, nullptr, own);
     spherize(candidates, k, p);
     const double t = obj_function(x, candidates, own, n, p);
     if (t < *best) {
       *best = t;
       std::memcpy(labels, own, static_cast<size_t>(n) * sizeof(int));
     }
-    orv_free_matrix(disp);
   }
   orv_free(own);
   return status;

@@ -320,10 +320,14 @@ TEST_F(EntryTest, FitFaultCodesAndStatuses) {
 }
 
 TEST_F(EntryTest, FitWithThePolarStart) {
+  // Without the projection the row (1, -0.05, 0) gets a NaN last angle (the
+  // rounded tail of its squares falls just below x[1]^2), so the grid
+  // partition declines and the random start stands: status 1.  After the
+  // projection every angle is finite and the polar start is formed.
   for (int projection : {0, 1}) {
     standin::reset();
     Fit f = fit(kTwoGroups, 2, 2, 10, projection, 1);
-    EXPECT_TRUE(f.status == 0 || f.status == 1) << f.status;
+    EXPECT_EQ(f.status, projection == 0 ? 1 : 0) << "projection " << projection;
     EXPECT_EQ(f.ifault, 0);
     EXPECT_NE(f.labels[0], f.labels[4]);
   }
