@@ -11,17 +11,6 @@ namespace {
 
 const char *const kUnit = "Rorvane";
 
-// Row i, column j of the host matrix is element i + j*n of the data.
-double **host_matrix(const double *x, int n, int p) {
-  const int rows = n > 0 ? n : 0, cols = p > 0 ? p : 0;
-  double **m = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(rows), sizeof(double *)));
-  for (int i = 0; i < rows; ++i) {
-    m[i] = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(cols), sizeof(double)));
-    for (int j = 0; j < cols; ++j) m[i][j] = x[static_cast<size_t>(j) * rows + i];
-  }
-  return m;
-}
-
 }  // namespace
 
 extern "C" {
@@ -30,7 +19,7 @@ void R_orvane(const double *x, const int *n, const int *p, const int *k, const i
               const int *iter_max, int *labels) {
   const char *const func = "R_orvane";
   const int nn = *n, pp = *p, kk = *k;
-  double **data = host_matrix(x, nn, pp);
+  double **data = glue_rows(x, nn, pp);
   double **centres = ORV_DMAT(kk, pp, kUnit, func);
   double *rbar = ORV_DVEC(kk, kUnit, func);
   int *sizes = ORV_IVEC(kk, kUnit, func);
@@ -51,7 +40,7 @@ void R_orvane_fit(const double *x, const int *n, const int *p, const int *k, con
   const int nn = *n, pp = *p, kk = *k;
   *ifault = 0;
   *status = 0;
-  double **data = host_matrix(x, nn, pp);
+  double **data = glue_rows(x, nn, pp);
   double **centres = ORV_DMAT(kk, pp, kUnit, "R_orvane_fit");
   if (centres == nullptr) {
     *status = ORV_STATUS_NOMEM;
@@ -59,9 +48,7 @@ void R_orvane_fit(const double *x, const int *n, const int *p, const int *k, con
   }
   *status = run_orvane_fit(data, nn, pp, centres, kk, labels, *iter_max, rbar, sizes, *nstart,
                            *projection, *polar, ifault);
-  if (*status >= 0)
-    for (int l = 0; l < kk; ++l)
-      for (int j = 0; j < pp; ++j) centers[static_cast<size_t>(j) * kk + l] = centres[l][j];
+  if (*status >= 0) glue_columns(centres, kk, pp, centers);
   orv_free_matrix(centres);
 }
 

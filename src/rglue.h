@@ -3,6 +3,32 @@
 #ifndef ORVANE_RGLUE_H
 #define ORVANE_RGLUE_H
 
+#include <cstddef>
+
+#include "host.h"
+
+// R's matrices arrive column-major; the library takes row-pointer matrices.
+// A row-pointer matrix of r rows and c columns from R_alloc (R reclaims it
+// when the call returns, also after an error), with a closing null slot;
+// filled from the column-major block src when one is given.
+inline double **glue_rows(const double *src, int r, int c) {
+  const int rows = r > 0 ? r : 0, cols = c > 0 ? c : 0;
+  double **m = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(rows) + 1, sizeof(double *)));
+  for (int i = 0; i < rows; ++i) {
+    m[i] = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(cols > 0 ? cols : 1), sizeof(double)));
+    if (src != nullptr)
+      for (int j = 0; j < cols; ++j) m[i][j] = src[static_cast<size_t>(j) * rows + i];
+  }
+  m[rows] = nullptr;
+  return m;
+}
+
+// The r x c row-pointer matrix m written column-major into dst.
+inline void glue_columns(double **m, int r, int c, double *dst) {
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < c; ++j) dst[static_cast<size_t>(j) * r + i] = m[i][j];
+}
+
 extern "C" {
 /* @@GLUE-ENTRY@@ */
 /* the fit entry (Rorvane): labels 0-based, centers k x p column-major, ifault of the

@@ -22,11 +22,6 @@ double **rows_from_columns(const double *x, int n, int p, const char *func) {
   return m;
 }
 
-void columns_from_rows(double **m, int n, int p, double *out) {
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < p; ++j) out[i + static_cast<long long>(n) * j] = m[i][j];
-}
-
 }  // namespace
 
 extern "C" {
@@ -40,7 +35,7 @@ void R_kmeans(double *x, int *n, int *p, double *centers, int *k, int *iter, int
   double **cr = rows_from_columns(centers, *k, *p, "R_kmeans");
   if (xr != nullptr && cr != nullptr) {
     kmeans(xr, *n, *p, cr, *k, cluster, nc, *iter, wss, ifault);
-    columns_from_rows(cr, *k, *p, centers_out);
+    glue_columns(cr, *k, *p, centers_out);
   }
   orv_free_matrix(xr);
   orv_free_matrix(cr);
@@ -99,7 +94,7 @@ void R_mdimsort(double *x, int *n, int *p, int *col, double *out) {
   double **xr = rows_from_columns(x, *n, *p, "R_mdimsort");
   if (xr == nullptr) return;
   mdimsort(*n, *p, xr, *col);
-  columns_from_rows(xr, *n, *p, out);
+  glue_columns(xr, *n, *p, out);
   orv_free_matrix(xr);
 }
 

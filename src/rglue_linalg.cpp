@@ -20,22 +20,6 @@
 
 namespace {
 
-double **rows_from(const double *colmajor, int n, int p) {
-  int nr = n > 0 ? n : 0, nc = p > 0 ? p : 0;
-  double **m = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(nr) + 1, sizeof(double *)));
-  for (int i = 0; i < nr; ++i) {
-    m[i] = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(nc > 0 ? nc : 1), sizeof(double)));
-    for (int j = 0; j < nc; ++j) m[i][j] = colmajor[static_cast<long long>(j) * nr + i];
-  }
-  m[nr] = nullptr;
-  return m;
-}
-
-void rows_to(double **m, int n, int p, double *colmajor) {
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < p; ++j) colmajor[static_cast<long long>(j) * n + i] = m[i][j];
-}
-
 // k packed matrices of p(p+1)/2 doubles stored one after another.
 double **packed_set(double *data, int k, int p) {
   long long len = static_cast<long long>(p) * (p + 1) / 2;
@@ -67,14 +51,14 @@ void R_LP_sym_eigvecs(double *a, int *n, double *w, double *z, int *info) {
 
 /* inverses and determinants; a is n x n column-major, replaced as the routine replaces it */
 void R_matinv(int *n, double *a, double *det) {
-  double **m = rows_from(a, *n, *n);
+  double **m = glue_rows(a, *n, *n);
   matinv(*n, m, det);
-  rows_to(m, *n, *n, a);
+  glue_columns(m, *n, *n, a);
 }
 void R_posymatinv(int *n, double *a, double *det) {
-  double **m = rows_from(a, *n, *n);
+  double **m = glue_rows(a, *n, *n);
   posymatinv(*n, m, det);
-  rows_to(m, *n, *n, a);
+  glue_columns(m, *n, *n, a);
 }
 void R_pposymatinv(int *n, double *ap, char **uplo, double *det, int *info) {
   *info = pposymatinv(*n, ap, letter(uplo), det);
@@ -86,38 +70,38 @@ void R_determinant(double *ap, int *n, double *det) { *det = determinant(ap, *n)
 
 /* matrix and vector utilities */
 void R_multiply(double *a, int *n, int *p, double *b, int *q, double *c) {
-  double **ma = rows_from(a, *n, *p), **mb = rows_from(b, *p, *q), **mc = rows_from(c, *n, *q);
+  double **ma = glue_rows(a, *n, *p), **mb = glue_rows(b, *p, *q), **mc = glue_rows(c, *n, *q);
   multiply(ma, *n, *p, mb, *p, *q, mc);
-  rows_to(mc, *n, *q, c);
+  glue_columns(mc, *n, *q, c);
 }
 void R_matxvec(double *a, int *n, int *p, double *x, double *y) {
-  matxvec(rows_from(a, *n, *p), *n, *p, x, *p, y);
+  matxvec(glue_rows(a, *n, *p), *n, *p, x, *p, y);
 }
 void R_matrpose(double *a, int *n, int *p, double *b) {
-  double **mb = rows_from(b, *p, *n);
-  matrpose(rows_from(a, *n, *p), *n, *p, mb);
-  rows_to(mb, *p, *n, b);
+  double **mb = glue_rows(b, *p, *n);
+  matrpose(glue_rows(a, *n, *p), *n, *p, mb);
+  glue_columns(mb, *p, *n, b);
 }
 void R_dEnorm(double *x, int *n, double *out) { *out = dEnorm(x, *n); }
 void R_quadratic(double *a, double *x, int *n, double *out) {
-  *out = quadratic(rows_from(a, *n, *n), x, *n);
+  *out = quadratic(glue_rows(a, *n, *n), x, *n);
 }
 void R_ltquadratic(double *s, double *x, int *n, double *out) { *out = ltquadratic(s, x, *n); }
 void R_ar(int *n, double *rho, double *r) {
-  double **m = rows_from(r, *n, *n);
+  double **m = glue_rows(r, *n, *n);
   ar(m, *n, *rho);
-  rows_to(m, *n, *n, r);
+  glue_columns(m, *n, *n, r);
 }
 void R_arinv(int *n, double *rho, double *r) {
-  double **m = rows_from(r, *n, *n);
+  double **m = glue_rows(r, *n, *n);
   arinv(m, *n, *rho);
-  rows_to(m, *n, *n, r);
+  glue_columns(m, *n, *n, r);
 }
 void R_dhilbert(int *n, int *p, double *h, int *ok) {
   double **m = dhilbert(*n, *p);
   *ok = m != nullptr;
   if (m == nullptr) return;
-  rows_to(m, *n, *p, h);
+  glue_columns(m, *n, *p, h);
   orv_free_matrix(m);
 }
 
@@ -147,55 +131,55 @@ void R_fminmax(double *a, double *b, int *len, double *ours_min, double *ours_ma
 
 /* chi-square forms, one per row of the n x p matrix x; det as the routine leaves it */
 void R_chisqstat(int *p, double *x, int *n, double *mu, double *S, double *stat, double *det) {
-  double **rows = rows_from(x, *n, *p), **ms = rows_from(S, *p, *p);
+  double **rows = glue_rows(x, *n, *p), **ms = glue_rows(S, *p, *p);
   for (int i = 0; i < *n; ++i) stat[i] = chisqstat(*p, rows[i], mu, ms, det);
 }
 void R_chisqstatinv(int *p, double *x, int *n, double *mu, double *Sinv, double *stat) {
-  double **rows = rows_from(x, *n, *p), **ms = rows_from(Sinv, *p, *p);
+  double **rows = glue_rows(x, *n, *p), **ms = glue_rows(Sinv, *p, *p);
   for (int i = 0; i < *n; ++i) stat[i] = chisqstatinv(*p, rows[i], mu, ms);
 }
 void R_chisqstatlt(int *p, double *x, int *n, double *mu, double *S, double *stat, double *det) {
-  double **rows = rows_from(x, *n, *p);
+  double **rows = glue_rows(x, *n, *p);
   for (int i = 0; i < *n; ++i) stat[i] = chisqstatlt(*p, rows[i], mu, S, det);
 }
 void R_chisqstatltinv(int *p, double *x, int *n, double *mu, double *Sinv, double *stat) {
-  double **rows = rows_from(x, *n, *p);
+  double **rows = glue_rows(x, *n, *p);
   for (int i = 0; i < *n; ++i) stat[i] = chisqstatltinv(*p, rows[i], mu, Sinv);
 }
 
 /* normal densities and mixtures, one value per row of x (except lnlikelihood) */
 void R_dlmvnorm(double *x, int *n, int *p, double *mu, double *S, double *out) {
-  double **rows = rows_from(x, *n, *p);
+  double **rows = glue_rows(x, *n, *p);
   for (int i = 0; i < *n; ++i) out[i] = dlmvnorm(rows[i], *p, mu, S);
 }
 void R_dlmvnorm_singular(double *x, int *n, int *p, double *mu, double *S, double *out) {
-  double **rows = rows_from(x, *n, *p);
+  double **rows = glue_rows(x, *n, *p);
   for (int i = 0; i < *n; ++i) out[i] = dlmvnorm_singular(rows[i], *p, mu, S);
 }
 void R_logdeterminant(double *S, int *p, double *out) { *out = logdeterminant(S, *p); }
 void R_mixllhd(double *x, int *n, int *p, int *k, double *pi, double *mus, double *Sigmas,
                double *out) {
-  double **rows = rows_from(x, *n, *p), **m = rows_from(mus, *k, *p);
+  double **rows = glue_rows(x, *n, *p), **m = glue_rows(mus, *k, *p);
   double **s = packed_set(Sigmas, *k, *p);
   for (int i = 0; i < *n; ++i) out[i] = mixllhd(*p, *k, rows[i], pi, m, s);
 }
 void R_lnlikelihood(double *x, int *n, int *p, int *k, double *pi, double *mus, double *Sigmas,
                     double *out) {
-  double **rows = rows_from(x, *n, *p), **m = rows_from(mus, *k, *p);
+  double **rows = glue_rows(x, *n, *p), **m = glue_rows(mus, *k, *p);
   *out = lnlikelihood(*n, *p, *k, pi, rows, m, packed_set(Sigmas, *k, *p));
 }
 void R_classify(double *x, int *n, int *p, int *k, double *pi, double *mus, double *Sigmas,
                 int *out) {
-  double **rows = rows_from(x, *n, *p), **m = rows_from(mus, *k, *p);
+  double **rows = glue_rows(x, *n, *p), **m = glue_rows(mus, *k, *p);
   double **s = packed_set(Sigmas, *k, *p);
   for (int i = 0; i < *n; ++i) out[i] = classify(rows[i], *p, *k, pi, m, s);
 }
 
 /* directional densities; vector arguments of one length are taken element by element */
 void R_make_unit(double *x, int *n, int *p) {
-  double **rows = rows_from(x, *n, *p);
+  double **rows = glue_rows(x, *n, *p);
   make_unit(rows, *n, *p);
-  rows_to(rows, *n, *p, x);
+  glue_columns(rows, *n, *p, x);
 }
 void R_besselI(double *x, double *nu, double *expo, int *len, double *out) {
   for (int i = 0; i < *len; ++i) out[i] = besselI(x[i], nu[i], expo[i]);
@@ -210,11 +194,11 @@ void R_dunit_sphere(int *p, int *len, double *out) {
   for (int i = 0; i < *len; ++i) out[i] = dunit_sphere(p[i]);
 }
 void R_logdlang(double *x, int *n, int *p, double *mu, double *kappa, double *logc, double *out) {
-  double **rows = rows_from(x, *n, *p);
+  double **rows = glue_rows(x, *n, *p);
   for (int i = 0; i < *n; ++i) out[i] = logdlang(rows[i], mu, *kappa, *logc, *p);
 }
 void R_llikecoL(double *x, int *n, int *p, double *mu, double *kappa, double *out) {
-  double **rows = rows_from(x, *n, *p);
+  double **rows = glue_rows(x, *n, *p);
   for (int i = 0; i < *n; ++i) out[i] = llikecoL(rows[i], mu, *kappa, *p);
 }
 
