@@ -39,12 +39,11 @@ extern "C" {
 
 int run_orvane(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                double *rbar, int *sizes, int nstart) {
+  // With one cluster the status tells whether n > p; otherwise the run is the
+  // fit from random starts only.
   if (k == 1) return one_cluster(x, n, p, centres, labels, sizes, nullptr);
-  const int status = orvanestarts(n, p, k, x, centres, 0, 0, nstart);
-  if (status < 0) return status;  // no starting centres to iterate from
   int ifault = 0;
-  orvane(x, n, p, centres, k, labels, sizes, iter, &ifault, rbar);
-  return run_status(status, ifault);
+  return run_orvane_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, 0, 0, &ifault);
 }
 
 int run_orvane_fit(double **x, int n, int p, double **centres, int k, int *labels, int iter,
@@ -56,7 +55,7 @@ int run_orvane_fit(double **x, int n, int p, double **centres, int k, int *label
     return status < 0 ? status : 0;
   }
   const int status = orvanestarts(n, p, k, x, centres, projection, polar, nstart);
-  if (status < 0) return status;
+  if (status < 0) return status;  // no starting centres to iterate from
   orvane(x, n, p, centres, k, labels, sizes, iter, ifault, rbar);
   return run_status(status, *ifault);
 }
