@@ -17,9 +17,14 @@
 // circle of the last angle at its widest empty arc, partition the angle
 // vectors on a quantile-started grid, and keep that partition when it scores
 // strictly better than the best random start.
-namespace orv_polar {
+namespace {
 
+// The unit named in this file's out-of-memory reports.
 const char *const kUnit = "initialize";
+
+}  // namespace
+
+namespace orv_polar {
 
 // The turn by which last angles are cut and shifted.  It is 2 pi rounded to
 // seven digits, not the 6.283185307 of the polar conversion itself.
@@ -42,7 +47,7 @@ int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double 
   if (n < 1 || q < 2) return 0;  // no last angle to cut
 
   // Returns -1 (range unset) when the sorted copy cannot be had.
-  double *last = ORV_DVEC(n, orv_polar::kUnit, "get_polars_range_for_last_angl");
+  double *last = ORV_DVEC(n, kUnit, "get_polars_range_for_last_angl");
   if (last == nullptr) return -1;
   for (int i = 0; i < n; ++i) last[i] = A[i][q - 2];
   sort(n, last);
@@ -98,18 +103,18 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
   const char *const func = "eliminulls";
   const int c = *count;
   if (c < 1) {
-    double **none = ORV_DMAT(0, d, orv_polar::kUnit, func);
+    double **none = ORV_DMAT(0, d, kUnit, func);
     if (none != nullptr) *count = 0;
     return none;
   }
-  int *votes = ORV_IVEC(c, orv_polar::kUnit, func);
+  int *votes = ORV_IVEC(c, kUnit, func);
   if (votes == nullptr) return nullptr;
   orv_polar::count_nearest(X, n, d, candidates, c, votes);
 
   int kept = 0;
   for (int j = 0; j < c; ++j)
     if (votes[j] > threshold) ++kept;
-  double **out = ORV_DMAT(kept, d, orv_polar::kUnit, func);
+  double **out = ORV_DMAT(kept, d, kUnit, func);
   if (out != nullptr) {
     int r = 0;
     for (int j = 0; j < c; ++j)
@@ -134,7 +139,6 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
 // survivors, and with an interrupt, the labels are untouched.
 int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels) {
   const char *const func = "starts_in_polar_domain";
-  using orv_polar::kUnit;
   if (n < 1 || d < 1 || k < 2 || k > n) return 1;
 
   // m axis centres per coordinate, m = ceil((d k)^(1/d)).
@@ -339,7 +343,6 @@ done:
 static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes, int projection,
                                      double **candidates, int *labels, double *best) {
   const char *const func = "jumpstarters";
-  using orv_polar::kUnit;
   const int q = projection ? p - 1 : p;  // coordinates the angles describe
   if (n < 1 || q < 2 || candidates == nullptr) return 1;
 
@@ -421,7 +424,6 @@ static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes
 
 namespace {
 
-const char *const kUnit = "initialize";
 const double kNoStart = 1e140;
 
 // Mean and (unless dispersion is null) packed sample covariance of the n rows
