@@ -19,9 +19,9 @@
 #include "orvane.h"
 
 #include <cmath>
-#include <limits>
 
 #include "host.h"
+#include "transfer.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ extern "C" void optra(double **x, int n, int p, double **c, int k, int *ic1, int
     if (nc[l1] != 1) {
       // The removal loss is recomputed only when the point's cluster changed
       // (or it was never computed).
-      if (ncp[l1] != 0 || std::isnan(d[i])) d[i] = an1[l1] * sqdist(xi, c[l1], p);
+      if (ncp[l1] != 0 || never_written(d[i])) d[i] = an1[l1] * sqdist(xi, c[l1], p);
       const int ll = ic2[i];
       int l2 = ll;
       double r2 = an2[ll] * sqdist(xi, c[ll], p);
@@ -127,7 +127,7 @@ extern "C" void qtran(double **x, int n, int p, double **c, int k, int *ic1, int
     if (nc[l1] == 1) continue;
     // Recompute the removal loss if cluster l1 changed since it was cached
     // (or it was never computed).
-    if (s <= ncp[l1] || std::isnan(d[i])) d[i] = an1[l1] * sqdist(xi, c[l1], p);
+    if (s <= ncp[l1] || never_written(d[i])) d[i] = an1[l1] * sqdist(xi, c[l1], p);
     // Neither cluster changed in the last n steps: nothing to test.
     if (s >= ncp[l1] && s >= ncp[l2]) continue;
     const double r2 = d[i] / an2[l2];
@@ -151,59 +151,37 @@ extern "C" void qtran(double **x, int n, int p, double **c, int k, int *ic1, int
 
 extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
                        double *wss, int *ifault) {
-  int *ic2 = ORV_IVEC(n, "kmeans", "kmeans");
+  TransferScratch t;
+  t.obtain_ic2(n, "kmeans", "kmeans");
   if (k <= 1 || n <= k) {
     *ifault = 3;
-    orv_free(ic2);
+    t.release();
     return;
   }
-  if (ic2 == nullptr) {
+  if (t.ic2 == nullptr) {
     *ifault = 4;
     return;
   }
   *ifault = 0;
+  int *ic2 = t.ic2;
 
   // Initial assignment: closest and second-closest centre of every point.
   closest_two_centres(x, n, p, c, k, ic1, ic2);
 
-  double *an1 = ORV_DVEC(k, "kmeans", "kmeans");
-  double *an2 = ORV_DVEC(k, "kmeans", "kmeans");
-  double *d = ORV_DVEC(n, "kmeans", "kmeans");
-  int *itran = ORV_IVEC(k, "kmeans", "kmeans");
-  int *live = ORV_IVEC(k, "kmeans", "kmeans");
-  int *ncp = ORV_IVEC(k, "kmeans", "kmeans");
-  auto release = [&]() {
-    orv_free(ic2);
-    orv_free(an1);
-    orv_free(an2);
-    orv_free(d);
-    orv_free(itran);
-    orv_free(live);
-    orv_free(ncp);
-  };
-  if (an1 == nullptr || an2 == nullptr || d == nullptr || itran == nullptr || live == nullptr ||
-      ncp == nullptr) {
+  if (!t.obtain_rest(n, k, "kmeans", "kmeans")) {
     *ifault = 4;  // labels hold the initial assignment
-    release();
+    t.release();
     return;
   }
+  double *an1 = t.an1, *an2 = t.an2, *d = t.d;
+  int *itran = t.itran, *live = t.live, *ncp = t.ncp;
 
   // Cluster means of the initial assignment.
-  for (int l = 0; l < k; ++l) {
-    nc[l] = 0;
-    for (int j = 0; j < p; ++j) c[l][j] = 0.0;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int l = ic1[i];
-    nc[l]++;
-    double *cl = c[l];
-    const double *xi = x[i];
-    for (int j = 0; j < p; ++j) cl[j] += xi[j];
-  }
+  sum_members(x, n, p, c, k, ic1, nc);
   for (int l = 0; l < k; ++l) {
     if (nc[l] == 0) {
       *ifault = 1;
-      release();
+      t.release();
       return;
     }
     const double m = nc[l];
@@ -213,7 +191,6 @@ extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, in
     itran[l] = 1;
     ncp[l] = -1;
   }
-  for (int i = 0; i < n; ++i) d[i] = std::numeric_limits<double>::quiet_NaN();
 
   int indx = 0;
   bool converged = false;
@@ -249,5 +226,5 @@ extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, in
       wss[ic1[i]] += da * da;
     }
   }
-  release();
+  t.release();
 }

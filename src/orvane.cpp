@@ -3,10 +3,10 @@
 // resultant lengths, in the Hartigan-Wong arrangement (ic1, ic2, d, nc, an1,
 // an2, ncp, itran, live, indx; steps numbered from 1).  Also the median.
 #include <cmath>
-#include <limits>
 
 #include "host.h"
 #include "orvane.h"
+#include "transfer.h"
 
 namespace {
 
@@ -42,10 +42,6 @@ inline double insertion_value(const double *x, int p, double **c, int l, const i
   const double m = nc[l];
   return an2[l] - 2.0 * m * rbar[l] * dot(x, c[l], p) / (m + 1.0);
 }
-
-// The removal value of an observation is cached in d; a slot that was never
-// written holds this mark, so that it is computed where it is first needed.
-inline bool never_written(double v) { return std::isnan(v); }
 
 // Moves observation i from cluster l1 to l2: both centres become the
 // arithmetic means of their new members and then unit length again, their
@@ -209,56 +205,36 @@ void dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, 
 void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
             int *ifault, double *rbar) {
   const char *const func = "orvane";
-  int *ic2 = ORV_IVEC(n, kUnit, func);
+  TransferScratch t;
+  t.obtain_ic2(n, kUnit, func);
   if (k <= 1 || n <= k) {
     *ifault = 3;
-    orv_free(ic2);
+    t.release();
     return;
   }
-  if (ic2 == nullptr) {
+  if (t.ic2 == nullptr) {
     *ifault = ORV_IFAULT_NOMEM;
     return;
   }
   *ifault = 0;
+  int *ic2 = t.ic2;
 
   closest_two_centres(x, n, p, c, k, ic1, ic2);
 
-  double *an1 = ORV_DVEC(k, kUnit, func);
-  double *an2 = ORV_DVEC(k, kUnit, func);
-  double *d = ORV_DVEC(n, kUnit, func);
-  int *itran = ORV_IVEC(k, kUnit, func);
-  int *live = ORV_IVEC(k, kUnit, func);
-  int *ncp = ORV_IVEC(k, kUnit, func);
-  auto release = [&]() {
-    orv_free(ic2);
-    orv_free(an1);
-    orv_free(an2);
-    orv_free(d);
-    orv_free(itran);
-    orv_free(live);
-    orv_free(ncp);
-  };
-  if (!an1 || !an2 || !d || !itran || !live || !ncp) {
+  if (!t.obtain_rest(n, k, kUnit, func)) {
     *ifault = ORV_IFAULT_NOMEM;
-    release();
+    t.release();
     return;
   }
-  for (int i = 0; i < n; ++i) d[i] = std::numeric_limits<double>::quiet_NaN();
+  double *an1 = t.an1, *an2 = t.an2, *d = t.d;
+  int *itran = t.itran, *live = t.live, *ncp = t.ncp;
 
   // Sizes, unit-length mean directions and mean resultant lengths.
-  for (int l = 0; l < k; ++l) {
-    nc[l] = 0;
-    for (int j = 0; j < p; ++j) c[l][j] = 0.0;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int l = ic1[i];
-    nc[l] += 1;
-    for (int j = 0; j < p; ++j) c[l][j] += x[i][j];
-  }
+  sum_members(x, n, p, c, k, ic1, nc);
   for (int l = 0; l < k; ++l) {
     if (nc[l] == 0) {
       *ifault = 1;
-      release();
+      t.release();
       return;
     }
     const double m = nc[l];
@@ -275,7 +251,7 @@ void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int 
   for (int it = 0; it < iter; ++it) {
     if (orv_interrupt_pending()) {
       *ifault = ORV_IFAULT_INTERRUPTED;
-      release();
+      t.release();
       return;
     }
     dir_optra(x, n, p, c, k, ic1, ic2, nc, an1, an2, ncp, d, itran, live, &indx, rbar);
@@ -285,7 +261,7 @@ void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int 
     }
     if (orv_interrupt_pending()) {
       *ifault = ORV_IFAULT_INTERRUPTED;
-      release();
+      t.release();
       return;
     }
     dir_qtran(x, n, p, c, k, ic1, ic2, nc, an1, an2, ncp, d, itran, &indx, rbar);
@@ -296,7 +272,7 @@ void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int 
     for (int l = 0; l < k; ++l) ncp[l] = 0;
   }
   if (exhausted && k != 2) *ifault = 2;
-  release();
+  t.release();
 }
 
 double median(int n, const double *values) {
