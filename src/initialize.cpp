@@ -22,6 +22,18 @@ namespace {
 // The unit named in this file's out-of-memory reports.
 const char *const kUnit = "initialize";
 
+// Releases scratch as soon as a stage is done with it; the pointer is cleared
+// so that the common exit does not release it again.
+template <class T>
+inline void drop(T *&p) {
+  orv_free(p);
+  p = nullptr;
+}
+inline void drop_matrix(double **&m) {
+  orv_free_matrix(m);
+  m = nullptr;
+}
+
 }  // namespace
 
 namespace orv_polar {
@@ -197,10 +209,8 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
     const double sd = std::sqrt(v);
     for (int i = 0; i < n; ++i) Z[i][j] = v > 0.0 ? (Y[i][j] - mean[j]) / sd : 0.0;
   }
-  orv_free(mean);
-  mean = nullptr;
-  orv_free(disp);
-  disp = nullptr;
+  drop(mean);
+  drop(disp);
 
   // Axis centres: k-means in one dimension from the m quantiles at the
   // midpoints of m equal slices; coordinate j owns axis[j*m .. j*m+m-1].
@@ -229,22 +239,14 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
     kmeans(colm, n, 1, qm, m, ic1, nc, 10, wss, &ifault);  // declines (fault 3) for n <= m
     for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qv[t];
   }
-  orv_free(column);
-  column = nullptr;
-  orv_free(probs);
-  probs = nullptr;
-  orv_free(qv);
-  qv = nullptr;
-  orv_free(colm);
-  colm = nullptr;
-  orv_free(qm);
-  qm = nullptr;
-  orv_free(ic1);
-  ic1 = nullptr;
-  orv_free(nc);
-  nc = nullptr;
-  orv_free(wss);
-  wss = nullptr;
+  drop(column);
+  drop(probs);
+  drop(qv);
+  drop(colm);
+  drop(qm);
+  drop(ic1);
+  drop(nc);
+  drop(wss);
 
   // Grid thinning.  Grid points enter the batch in increasing index order;
   // each time the batch is full (or the grid exhausted) it is cut back to the
@@ -282,14 +284,10 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
     } while (next < ngrid);
     g = filled;
   }
-  orv_free(axis);
-  axis = nullptr;
-  orv_free(radices);
-  radices = nullptr;
-  orv_free(digits);
-  digits = nullptr;
-  orv_free(votes);
-  votes = nullptr;
+  drop(axis);
+  drop(radices);
+  drop(digits);
+  drop(votes);
   if (g < k) goto done;
 
   // Everything the rest needs is obtained before the labels are touched.
