@@ -29,10 +29,6 @@ inline void drop(T *&p) {
   orv_free(p);
   p = nullptr;
 }
-inline void drop_matrix(double **&m) {
-  orv_free_matrix(m);
-  m = nullptr;
-}
 
 }  // namespace
 
