@@ -32,6 +32,18 @@ static int workspace_size(double optimal) {
   return static_cast<int>(optimal);
 }
 
+// Copies the n ascending eigenvalues w and their eigenvectors z (vector j at
+// z + j*n) into vals and vecs, largest first.
+static void copy_descending(const double *w, const double *z, int n, double *vals,
+                            double *vecs) {
+  for (int j = 0; j < n; ++j) {
+    vals[j] = w[n - 1 - j];
+    const double *from = z + static_cast<long long>(n - 1 - j) * n;
+    double *to = vecs + static_cast<long long>(j) * n;
+    for (int i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 extern "C" {
 
 int eigend(const double *ap, double *vecs, double *vals, int n) {
@@ -42,47 +54,32 @@ int eigend(const double *ap, double *vecs, double *vals, int n) {
   double *copy = ORV_DVEC(npacked, kUnit, "eigend");
   double *w = ORV_DVEC(n, kUnit, "eigend");
   double *z = ORV_DVEC(nn, kUnit, "eigend");
-  if (copy == nullptr || w == nullptr || z == nullptr) {
-    orv_free(copy);
-    orv_free(w);
-    orv_free(z);
-    return kNoMemory;
-  }
-  if (npacked > 0) std::memcpy(copy, ap, static_cast<size_t>(npacked) * sizeof(double));
-
-  int ldz = n > 1 ? n : 1;
-  double work_query = 0.0;
-  int iwork_query = 0;
-  int lwork = -1, liwork = -1, info = 0;
-  dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, &work_query, &lwork, &iwork_query, &liwork,
-          &info, 1, 1);
-  if (info != 0) {
-    orv_free(copy);
-    orv_free(w);
-    orv_free(z);
-    return info;
-  }
-  lwork = workspace_size(work_query);
-  liwork = iwork_query > 1 ? iwork_query : 1;
-  double *work = ORV_DVEC(lwork, kUnit, "eigend");
-  int *iwork = ORV_IVEC(liwork, kUnit, "eigend");
-  if (work == nullptr || iwork == nullptr) {
-    orv_free(work);
-    orv_free(iwork);
-    orv_free(copy);
-    orv_free(w);
-    orv_free(z);
-    return kNoMemory;
-  }
-  dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, work, &lwork, iwork, &liwork, &info, 1, 1);
-  if (info != 0) {
-    REprintf("error in dspvd at calculation stage: Error code %d\n", info);
-  } else {
-    for (int j = 0; j < n; ++j) {
-      vals[j] = w[n - 1 - j];
-      const double *from = z + static_cast<long long>(n - 1 - j) * n;
-      double *to = vecs + static_cast<long long>(j) * n;
-      for (int i = 0; i < n; ++i) to[i] = from[i];
+  double *work = nullptr;
+  int *iwork = nullptr;
+  int info = kNoMemory;
+  if (copy != nullptr && w != nullptr && z != nullptr) {
+    if (npacked > 0) std::memcpy(copy, ap, static_cast<size_t>(npacked) * sizeof(double));
+    int ldz = n > 1 ? n : 1;
+    double work_query = 0.0;
+    int iwork_query = 0;
+    int lwork = -1, liwork = -1;
+    info = 0;
+    dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, &work_query, &lwork, &iwork_query, &liwork,
+            &info, 1, 1);
+    if (info == 0) {
+      lwork = workspace_size(work_query);
+      liwork = iwork_query > 1 ? iwork_query : 1;
+      work = ORV_DVEC(lwork, kUnit, "eigend");
+      iwork = ORV_IVEC(liwork, kUnit, "eigend");
+      if (work == nullptr || iwork == nullptr) {
+        info = kNoMemory;
+      } else {
+        dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, work, &lwork, iwork, &liwork, &info, 1, 1);
+        if (info != 0)
+          REprintf("error in dspvd at calculation stage: Error code %d\n", info);
+        else
+          copy_descending(w, z, n, vals, vecs);
+      }
     }
   }
   orv_free(work);
@@ -141,14 +138,12 @@ int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
   int *isuppz = static_cast<int *>(ORV_SYS_MALLOC(nsupport * sizeof(int)));
   if (work == nullptr || iwork == nullptr || isuppz == nullptr) {
     REprintf("trouble in file __FILE__, line __LINE__: out of memory!\n");
-    orv_free(work);
-    orv_free(iwork);
-    orv_free(isuppz);
-    return kNoMemory;
+    info = kNoMemory;
+  } else {
+    dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, z, &ldz,
+            isuppz, work, &lwork, iwork, &liwork, &info, 1, 1, 1);
+    if (info != 0) REprintf("trouble in file __FILE__, line __LINE__: info = %d\n", info);
   }
-  dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, z, &ldz, isuppz,
-          work, &lwork, iwork, &liwork, &info, 1, 1, 1);
-  if (info != 0) REprintf("trouble in file __FILE__, line __LINE__: info = %d\n", info);
   orv_free(work);
   orv_free(iwork);
   orv_free(isuppz);
@@ -165,14 +160,7 @@ int symeigens(double *a, int n, double *vals, double *vecs) {
     return kNoMemory;
   }
   int result = LP_sym_eigvecs(a, n, w, z);
-  if (result == 0 && n > 0) {
-    for (int j = 0; j < n; ++j) {
-      vals[j] = w[n - 1 - j];
-      const double *from = z + static_cast<long long>(n - 1 - j) * n;
-      double *to = vecs + static_cast<long long>(j) * n;
-      for (int i = 0; i < n; ++i) to[i] = from[i];
-    }
-  }
+  if (result == 0 && n > 0) copy_descending(w, z, n, vals, vecs);
   orv_free(w);
   orv_free(z);
   return result;
