@@ -34,6 +34,36 @@ static int packed_argument_check(int n, char uplo) {
   return 0;
 }
 
+// Cholesky factorisation of the packed matrix ap in place; a non-zero info is
+// reported under the calling routine's name.
+static int packed_cholesky(int n, double *ap, char uplo, const char *name) {
+  int info = packed_argument_check(n, uplo);
+  if (info == 0) dpptrf_(&uplo, &n, ap, &info, 1);
+  if (info != 0) REprintf("Problem in %s: dpptrf error %d\n", name, info);
+  return info;
+}
+
+// det = product of the squared diagonal of a Cholesky factor, taken in
+// diagonal order: from a column-major n x n block, and from packed storage.
+static double full_squared_diagonal(const double *block, int n) {
+  double d = 1.0;
+  for (int i = 0; i < n; ++i) {
+    double f = block[static_cast<long long>(i) * n + i];
+    d *= f * f;
+  }
+  return d;
+}
+
+static double packed_squared_diagonal(const double *ap, int n, char uplo) {
+  int upper = upper_letter(uplo);
+  double d = 1.0;
+  for (int i = 0; i < n; ++i) {
+    double f = ap[packed_diagonal(n, i, upper)];
+    d *= f * f;
+  }
+  return d;
+}
+
 extern "C" {
 
 int matinv(int n, double **a, double *det) {
@@ -95,12 +125,7 @@ int posymatinv(int n, double **a, double *det) {
   if (info != 0) {
     REprintf("Problem in posymatinv: dpotrf error %d\n", info);
   } else {
-    double d = 1.0;
-    for (int i = 0; i < n; ++i) {
-      double f = block[static_cast<long long>(i) * n + i];
-      d *= f * f;
-    }
-    *det = d;
+    *det = full_squared_diagonal(block, n);
     dpotri_(&uplo, &n, block, &lda, &info, 1);
     if (info != 0) REprintf("Problem in posymatinv: dpotri error %d\n", info);
   }
@@ -117,38 +142,17 @@ int posymatinv(int n, double **a, double *det) {
 }
 
 int pposymatinv(int n, double *ap, char uplo, double *det) {
-  int info = packed_argument_check(n, uplo);
-  if (info == 0) dpptrf_(&uplo, &n, ap, &info, 1);
-  if (info != 0) {
-    REprintf("Problem in pposymatinv: dpptrf error %d\n", info);
-    return info;
-  }
-  int upper = upper_letter(uplo);
-  double d = 1.0;
-  for (int i = 0; i < n; ++i) {
-    double f = ap[packed_diagonal(n, i, upper)];
-    d *= f * f;
-  }
-  *det = d;
+  int info = packed_cholesky(n, ap, uplo, "pposymatinv");
+  if (info != 0) return info;
+  *det = packed_squared_diagonal(ap, n, uplo);
   dpptri_(&uplo, &n, ap, &info, 1);
   if (info != 0) REprintf("Problem in pposymatinv: dpptri error %d\n", info);
   return info;
 }
 
 double pposymatdet(int n, double *ap, char uplo) {
-  int info = packed_argument_check(n, uplo);
-  if (info == 0) dpptrf_(&uplo, &n, ap, &info, 1);
-  if (info != 0) {
-    REprintf("Problem in pposymatdet: dpptrf error %d\n", info);
-    return 0.0;
-  }
-  int upper = upper_letter(uplo);
-  double d = 1.0;
-  for (int i = 0; i < n; ++i) {
-    double f = ap[packed_diagonal(n, i, upper)];
-    d *= f * f;
-  }
-  return d;
+  if (packed_cholesky(n, ap, uplo, "pposymatdet") != 0) return 0.0;
+  return packed_squared_diagonal(ap, n, uplo);
 }
 
 double determinant(double *ap, int n) { return pposymatdet(n, ap, 'U'); }
