@@ -15,6 +15,28 @@ static const char *const kUnit = "dlmvnorm";
 static const double kLog2Pi = std::log(6.283186);
 static const double kImpossible = -1e140;
 
+// Fresh storage for the eigen-decomposition of the packed p x p matrix S
+// (p >= 1): *vecs gets its p eigenvectors, *vals its p eigenvalues, largest
+// first, followed by `spare` doubles the caller may use as scratch.  False
+// when the storage could not be had (reported under func, nothing left
+// allocated); otherwise *status is the decomposition's result and the caller
+// releases both blocks.
+static bool decompose(const double *S, int p, int spare, const char *func, double **vecs,
+                      double **vals, int *status) {
+  long long pp = static_cast<long long>(p) * p;
+  double *e = ORV_DVEC(pp, kUnit, func);
+  double *v = ORV_DVEC(static_cast<long long>(p) + spare, kUnit, func);
+  if (e == nullptr || v == nullptr) {
+    orv_free(e);
+    orv_free(v);
+    return false;
+  }
+  *status = eigens(S, e, v, p);
+  *vecs = e;
+  *vals = v;
+  return true;
+}
+
 extern "C" {
 
 double dlmvnorm(const double *x, int p, const double *mu, const double *S) {
@@ -26,16 +48,11 @@ double dlmvnorm(const double *x, int p, const double *mu, const double *S) {
 
 double logdeterminant(const double *S, int p) {
   if (p <= 0) return kImpossible;
-  long long pp = static_cast<long long>(p) * p;
-  double *vecs = ORV_DVEC(pp, kUnit, "logdeterminant");
-  double *vals = ORV_DVEC(p, kUnit, "logdeterminant");
-  if (vecs == nullptr || vals == nullptr) {
-    orv_free(vecs);
-    orv_free(vals);
-    return NAN;
-  }
+  double *vecs = nullptr, *vals = nullptr;
+  int status = 0;
+  if (!decompose(S, p, 0, "logdeterminant", &vecs, &vals, &status)) return NAN;
   double result;
-  if (eigens(S, vecs, vals, p) != 0) {
+  if (status != 0) {
     REprintf("Serious error in log-determinant calculations\n");
     result = 0.0;
   } else if (!(vals[0] > 0)) {
@@ -51,16 +68,11 @@ double logdeterminant(const double *S, int p) {
 
 double dlmvnorm_singular(const double *x, int p, const double *mu, const double *S) {
   if (p <= 0) return NAN;
-  long long pp = static_cast<long long>(p) * p;
-  double *vecs = ORV_DVEC(pp, kUnit, "dlmvnorm_singular");
-  double *vals = ORV_DVEC(p, kUnit, "dlmvnorm_singular");
-  if (vecs == nullptr || vals == nullptr) {
-    orv_free(vecs);
-    orv_free(vals);
-    return NAN;
-  }
+  // The values' block has p more doubles, for x - mu.
+  double *vecs = nullptr, *vals = nullptr;
+  int status = 0;
+  if (!decompose(S, p, p, "dlmvnorm_singular", &vecs, &vals, &status)) return NAN;
   double r = NAN;  // a failed decomposition, or a largest eigenvalue below 0 or NaN
-  int status = eigens(S, vecs, vals, p);
   if (status == 0 && vals[0] == 0.0) {
     // The zero matrix: a point mass at mu.
     r = 0.0;
@@ -83,10 +95,12 @@ double dlmvnorm_singular(const double *x, int p, const double *mu, const double 
       ++m;
       if (m == p || c >= 1) break;
     }
+    double *diff = vals + p;
+    for (int i = 0; i < p; ++i) diff[i] = x[i] - mu[i];
     for (int j = 0; j < m; ++j) {
       const double *e = vecs + static_cast<long long>(j) * p;
       double z = 0.0;
-      for (int i = 0; i < p; ++i) z += e[i] * (x[i] - mu[i]);
+      for (int i = 0; i < p; ++i) z += e[i] * diff[i];
       r -= ((z * 0.5) * z) / vals[j];
     }
     r -= m * 0.5 * kLog2Pi;
