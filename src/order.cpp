@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compare.h"
 #include "host.h"
 
 namespace {
@@ -33,14 +34,7 @@ int intCompare(const void *a, const void *b) {
   return 1;
 }
 
-// An unordered pair (NaN on either side) answers +1 in both directions.
-int doubleCompare(const void *a, const void *b) {
-  double x = *static_cast<const double *>(a);
-  double y = *static_cast<const double *>(b);
-  if (x < y) return -1;
-  if (x == y) return 0;
-  return 1;
-}
+int doubleCompare(const void *a, const void *b) { return orv_compare_doubles(a, b); }
 
 int stringCompare(const void *a, const void *b) {
   return std::strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));

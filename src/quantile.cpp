@@ -7,17 +7,12 @@
 #include <cstring>
 #include <limits>
 
+#include "compare.h"
 #include "host.h"
 
 extern "C" {
 
-int CompareDouble(const void *a, const void *b) {
-  double x = *static_cast<const double *>(a);
-  double y = *static_cast<const double *>(b);
-  if (x < y) return -1;
-  if (x == y) return 0;
-  return 1;
-}
+int CompareDouble(const void *a, const void *b) { return orv_compare_doubles(a, b); }
 
 // A new block the caller releases with orv_free; NULL (and no message) when
 // the allocation fails.
@@ -30,7 +25,7 @@ double *copyArray(const double *values, int n) {
 
 static double *sorted_copy(int n, const double *values) {
   double *s = copyArray(values, n);
-  if (s != nullptr && n > 0) std::qsort(s, static_cast<size_t>(n), sizeof(double), CompareDouble);
+  if (s != nullptr) sort(n, s);
   return s;
 }
 

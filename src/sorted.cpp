@@ -4,18 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compare.h"
 #include "host.h"
 
 extern "C" {
 
-// The same answers as doubleCompare: -1, 0, or +1 (NaN on either side included).
-int compareDouble(const void *a, const void *b) {
-  double x = *static_cast<const double *>(a);
-  double y = *static_cast<const double *>(b);
-  if (x < y) return -1;
-  if (x == y) return 0;
-  return 1;
-}
+int compareDouble(const void *a, const void *b) { return orv_compare_doubles(a, b); }
 
 int sort(int n, double *values) {
   if (n > 0) std::qsort(values, static_cast<size_t>(n), sizeof(double), compareDouble);
