@@ -8,18 +8,6 @@ namespace {
 
 const char *const kUnit = "infomatrix";
 
-// y[i][j] = sum over c of v[c][j] * x[i][c], for the first p-1 right
-// singular vectors j.
-void project_rows(double **x, int rows, int p, double **v, double **y) {
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < p - 1; ++j) {
-      double s = 0.0;
-      for (int c = 0; c < p; ++c) s += v[c][j] * x[i][c];
-      y[i][j] = s;
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -55,8 +43,9 @@ int sphere_proj(double **x, double **y, int n, int p, double **z, double **w, in
   orv_free_matrix(left);
   orv_free(values);
   if (info >= 0) {  // a negative code only means svdd lacked scratch
-    project_rows(x, n, p, right, y);
-    if (nz > 0) project_rows(z, nz, p, right, w);
+    // Each row times the first p-1 right singular vectors.
+    multiply(x, n, p, right, p, p - 1, y);
+    if (nz > 0) multiply(z, nz, p, right, p, p - 1, w);
   }
   orv_free_matrix(right);
   return info >= 0 ? result : -1;
