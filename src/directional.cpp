@@ -42,14 +42,13 @@ double Iaprx(double kappa, double nu, int logflag) {
     if (logflag) return -0.5 * std::log(kTwoPi * kappa) + kappa + std::log(s);
     return (1 / std::sqrt(kTwoPi * kappa)) * std::exp(kappa) * s;
   }
-  double k = guarded(kappa);
   if (nu >= kappa) {
-    double v = Rf_bessel_i(k, nu, 1);
+    double v = besselI(kappa, nu, 1);
     return logflag ? std::log(v) : v;
   }
   // Exponentially scaled, so that a large kappa does not overflow on the way.
-  if (logflag) return std::log(Rf_bessel_i(k, nu, 2)) + kappa;
-  return std::exp(kappa) * Rf_bessel_i(k, nu, 2);
+  if (logflag) return std::log(besselI(kappa, nu, 2)) + kappa;
+  return std::exp(kappa) * besselI(kappa, nu, 2);
 }
 
 double adk(double d, double kappa) {
@@ -90,9 +89,8 @@ double logdlang(const double *x, const double *mu, double kappa, double logc, in
 // C_q(kappa) = kappa^(q/2 - 1) / ((2 pi)^(q/2) I_{q/2-1}(kappa)).
 double llikecoL(const double *x, const double *mu, double kappa, int p) {
   double h = 0.5 * (static_cast<double>(p) - 1);
-  double r = (-kLog2Pi * h) - (1 - h) * std::log(kappa) - Iaprx(kappa, h - 1, 1);
-  for (int i = 0; i < p; ++i) r += (x[i] * kappa) * mu[i];
-  return r;
+  double logc = (-kLog2Pi * h) - (1 - h) * std::log(kappa) - Iaprx(kappa, h - 1, 1);
+  return logdlang(x, mu, kappa, logc, p);
 }
 
 }  // extern "C"
