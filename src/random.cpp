@@ -51,10 +51,8 @@ double uniform_from_source(void *) { return uniform(); }
 double rnorpair(double mean, double sd) {
   double v1, v2, s;
   do {
-    const int r1 = source_next();
-    const int r2 = source_next();
-    v1 = (((r1 + 0.5) * kTwoToMinus15) * 2.0) - 1.0;
-    v2 = (((r2 + 0.5) * kTwoToMinus15) * 2.0) - 1.0;
+    v1 = (uniform() * 2.0) - 1.0;
+    v2 = (uniform() * 2.0) - 1.0;
     s = v1 * v1 + v2 * v2;
   } while (s > 1.0);
   const double f = std::sqrt((-2.0 * std::log(s)) / s);
@@ -179,10 +177,7 @@ int genseed(void) { return source_next(); }
 
 double runi(void) { return uniform(); }
 
-double runir(double a, double b) {
-  const int r = source_next();
-  return (kTwoToMinus15 * (r + 0.5)) * (b - a) + a;
-}
+double runir(double a, double b) { return uniform() * (b - a) + a; }
 
 int runii(int a, int b) {
   // The width is formed in 64 bits so that ranges wider than INT_MAX do not
@@ -272,11 +267,7 @@ double rbeta(double a, double b) {
 
 double rlogistic(void) { return 1.0 / (1.0 - uniform()) - 1.0; }
 
-double rlnorm(double mean, double sd) {
-  if (ixxx1 == 0) return std::exp(rnorpair(mean, sd));
-  ixxx1 = 0;
-  return std::exp((sd * rxxx1) + mean);
-}
+double rlnorm(double mean, double sd) { return std::exp(rnor(mean, sd)); }
 
 int rbin(int n, double p) {
   if (n <= 0) return 0;
