@@ -12,15 +12,23 @@
 
 static const char *const kUnit = "chisqstat";
 
+// form(Sinv, x - mu, p), with the difference held in fresh storage; NaN when
+// that storage could not be had (reported under func).
+template <typename Inverse>
+static double form_of_difference(int p, const double *x, const double *mu, Inverse Sinv,
+                                 double (*form)(Inverse, const double *, int), const char *func) {
+  double *d = ORV_DVEC(p, kUnit, func);
+  if (d == nullptr) return NAN;
+  for (int i = 0; i < p; ++i) d[i] = x[i] - mu[i];
+  double q = form(Sinv, d, p);
+  orv_free(d);
+  return q;
+}
+
 extern "C" {
 
 double chisqstatinv(int p, const double *x, const double *mu, double **Sinv) {
-  double *d = ORV_DVEC(p, kUnit, "chisqstatinv");
-  if (d == nullptr) return NAN;
-  for (int i = 0; i < p; ++i) d[i] = x[i] - mu[i];
-  double q = quadratic(Sinv, d, p);
-  orv_free(d);
-  return q;
+  return form_of_difference(p, x, mu, Sinv, quadratic, "chisqstatinv");
 }
 
 double chisqstat(int p, const double *x, const double *mu, double **S, double *det) {
@@ -41,12 +49,7 @@ double chisqstat(int p, const double *x, const double *mu, double **S, double *d
 }
 
 double chisqstatltinv(int p, const double *x, const double *mu, const double *Sinv) {
-  double *d = ORV_DVEC(p, kUnit, "chisqstatltinv");
-  if (d == nullptr) return NAN;
-  for (int i = 0; i < p; ++i) d[i] = x[i] - mu[i];
-  double q = ltquadratic(Sinv, d, p);
-  orv_free(d);
-  return q;
+  return form_of_difference(p, x, mu, Sinv, ltquadratic, "chisqstatltinv");
 }
 
 double chisqstatlt(int p, const double *x, const double *mu, const double *S, double *det) {
