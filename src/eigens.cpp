@@ -11,7 +11,6 @@
 // order of 0 is a quick return; a negative order is answered with the info
 // LAPACK would give, without calling it (its error handler would end the
 // whole host call).
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -24,13 +23,6 @@ static const char *const kUnit = "eigens";
 // Result when scratch storage could not be had: no LAPACK info is negative
 // beyond the count of its arguments, and none is this small.
 static const int kNoMemory = -100;
-
-// A workspace size from a LAPACK size query, truncated toward zero.
-static int workspace_size(double optimal) {
-  if (!(optimal >= 1.0)) return 1;
-  if (optimal >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(optimal);
-}
 
 // Copies the n ascending eigenvalues w and their eigenvectors z (vector j at
 // z + j*n) into vals and vecs, largest first.

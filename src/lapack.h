@@ -5,7 +5,16 @@
 #ifndef ORVANE_LAPACK_H
 #define ORVANE_LAPACK_H
 
+#include <climits>
 #include <cstddef>
+
+// A workspace size from a LAPACK size query, truncated toward zero and kept
+// within 1 ... INT_MAX (a NaN answer gives 1).
+inline int workspace_size(double optimal) {
+  if (!(optimal >= 1.0)) return 1;
+  if (optimal >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(optimal);
+}
 
 extern "C" {
 

@@ -80,7 +80,7 @@ int svdd(double **x, int m, int n, double *d, double **u, double **v) {
     Rf_error("Error allocating LWORK in svdd.");
   }
 
-  int lwork = static_cast<int>(optimal);
+  int lwork = workspace_size(optimal);
   double *work = ORV_DVEC(lwork, kUnit, kFunc);
   if (work == nullptr) {
     orv_free(iwork);
