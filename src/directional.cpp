@@ -9,11 +9,11 @@
 // function as 1e-4.
 #include <cmath>
 
+#include "constants.h"
 #include "host.h"
 #include "orvane.h"
 
 static const double kTwoPi = 6.283186;
-static const double kLog2Pi = std::log(6.283186);
 static const double kHalfGamma = 0.8862269743130142;  // Gamma(3/2) with pi as 3.141593
 
 static double guarded(double x) { return x < 1e-5 ? 1e-4 : x; }

@@ -8,11 +8,11 @@
 // chi-square form reports the failure), never a density that looks real.
 #include <cmath>
 
+#include "constants.h"
 #include "host.h"
 #include "orvane.h"
 
 static const char *const kUnit = "dlmvnorm";
-static const double kLog2Pi = std::log(6.283186);
 static const double kImpossible = -1e140;
 
 // Fresh storage for the eigen-decomposition of the packed p x p matrix S

@@ -163,11 +163,10 @@ int eigens(const double *ap, double *vecs, double *vals, int n) {
   double *block = ORV_DVEC(nn, kUnit, "eigens");
   if (block == nullptr) return kNoMemory;
   for (int i = 0; i < n; ++i) {
-    long long row = static_cast<long long>(i) * (i + 1) / 2;
-    block[static_cast<long long>(i) * n + i] = ap[row + i];
+    block[static_cast<long long>(i) * n + i] = ap[orv_packed_index(i, i)];
     for (int j = 0; j < i; ++j) {
-      block[static_cast<long long>(i) * n + j] = ap[row + j];
-      block[static_cast<long long>(j) * n + i] = ap[row + j];
+      block[static_cast<long long>(i) * n + j] = ap[orv_packed_index(i, j)];
+      block[static_cast<long long>(j) * n + i] = ap[orv_packed_index(i, j)];
     }
   }
   int result = symeigens(block, n, vals, vecs);

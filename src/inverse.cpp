@@ -23,7 +23,7 @@ static int lower_letter(char uplo) { return uplo == 'L' || uplo == 'l'; }
 
 // Position of diagonal element i of a packed n x n triangle.
 static long long packed_diagonal(int n, int i, int upper) {
-  if (upper) return static_cast<long long>(i) * (i + 1) / 2 + i;
+  if (upper) return orv_packed_index(i, i);
   return i + static_cast<long long>(i) * (2LL * n - 1 - i) / 2;
 }
 

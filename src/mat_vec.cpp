@@ -99,9 +99,8 @@ double quadratic(double **a, const double *x, int n) {
 double ltquadratic(const double *s, const double *x, int n) {
   double q = 0.0;
   for (int i = 0; i < n; ++i) {
-    long long row = static_cast<long long>(i) * (i + 1) / 2;
-    q += x[i] * x[i] * s[row + i];
-    for (int j = 0; j < i; ++j) q += x[j] * (2 * x[i]) * s[row + j];
+    q += x[i] * x[i] * s[orv_packed_index(i, i)];
+    for (int j = 0; j < i; ++j) q += x[j] * (2 * x[i]) * s[orv_packed_index(i, j)];
   }
   return q;
 }
