@@ -283,6 +283,69 @@ TEST_F(NormalTest, MixtureDensityAndLikelihood) {
   orv_free_matrix(sig);
 }
 
+// Mixtures of components with diagonal covariance D, against the closed form
+// exp(-sum (x_i - mu_i)^2 / (2 D_i)) / ((2 pi)^(p/2) sqrt(det D)), with 2 pi as
+// the library rounds it: a wrong normaliser or weighting shows here even where
+// it is shared with the single-component density.
+TEST_F(NormalTest, MixtureDensityMatchesTheClosedForm) {
+  struct Component {
+    std::vector<double> mu, diag;
+  };
+  struct Case {
+    const char *name;
+    int p;
+    std::vector<double> pi;
+    std::vector<Component> comps;
+    std::vector<std::vector<double>> points;
+  };
+  const std::vector<Case> cases = {
+      {"two identity components in the plane", 2, {0.3, 0.7},
+       {{{0, 0}, {1, 1}}, {{3, 1}, {1, 1}}},
+       {{1, 0.5}, {-1, 2}, {3, 3}}},
+      {"identity and diag(4, 9)", 2, {0.6, 0.4},
+       {{{0, 0}, {1, 1}}, {{1, -2}, {4, 9}}},
+       {{1, 0.5}, {0, 0}, {2, -5}}},
+      {"one identity component in three dimensions", 3, {1},
+       {{{1, 2, 3}, {1, 1, 1}}},
+       {{0, 0, 0}, {1, 2, 3}, {1.5, 2, 2}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int k = static_cast<int>(c.comps.size());
+    const int n = static_cast<int>(c.points.size());
+    Matrix mus(k, c.p), data(n, c.p);
+    double **sig = ORV_PACKED(k, c.p, "test", "test");
+    ASSERT_NE(sig, nullptr);
+    for (int m = 0; m < k; ++m) {
+      for (int i = 0; i < c.p; ++i) {
+        mus[m][i] = c.comps[m].mu[i];
+        for (int j = 0; j <= i; ++j) sig[m][i * (i + 1) / 2 + j] = i == j ? c.comps[m].diag[i] : 0;
+      }
+    }
+    double loglik = 0;
+    for (int o = 0; o < n; ++o) {
+      double want = 0;
+      for (int m = 0; m < k; ++m) {
+        double q = 0, det = 1;
+        for (int i = 0; i < c.p; ++i) {
+          data[o][i] = c.points[o][i];
+          const double d = c.points[o][i] - c.comps[m].mu[i];
+          q += d * d / c.comps[m].diag[i];
+          det *= c.comps[m].diag[i];
+        }
+        want += c.pi[m] * std::exp(-q / 2 - c.p * kLog2Pi / 2) / std::sqrt(det);
+      }
+      EXPECT_NEAR(mixllhd(c.p, k, data[o], c.pi.data(), mus.ptr(), sig), want, 1e-14 * want)
+          << "point " << o;
+      loglik += std::log(want);
+    }
+    EXPECT_NEAR(lnlikelihood(n, c.p, k, c.pi.data(), data.ptr(), mus.ptr(), sig), loglik,
+                1e-14 * std::fabs(loglik));
+    orv_free_matrix(sig);
+  }
+  EXPECT_EQ(standin::printed(), "");
+}
+
 TEST_F(NormalTest, ClassifyPicksTheMostProbableComponent) {
   Matrix mus{{0, 0}, {4, 4}, {0, 0}};
   double **sig = ORV_PACKED(3, 2, "test", "test");
