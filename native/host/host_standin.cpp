@@ -26,6 +26,7 @@ bool g_fail_onward = false;
 long g_alloc_serial = 0;  // allocations attempted since the last reset
 long g_made = 0;
 long g_live = 0;
+long g_leaked = 0;  // blocks still live at earlier resets since clear_leaked()
 std::vector<void *> g_transient;
 std::vector<double> g_stream;
 size_t g_stream_pos = 0;
@@ -68,7 +69,12 @@ void fail_from(long n) {
 }
 long allocations_made() { return g_made; }
 long allocations_live() { return g_live; }
+long allocations_leaked() { return g_leaked; }
+void clear_leaked() { g_leaked = 0; }
 void reset_allocations() {
+  // Blocks the library still holds are not forgotten: a test that resets
+  // between runs would otherwise hide every leak before its last reset.
+  g_leaked += g_live;
   g_fail_at = 0;
   g_fail_onward = false;
   g_alloc_serial = 0;

@@ -17,11 +17,15 @@ void clear_printed();
 // Allocation control: fail_allocation(n) makes the n-th allocation from now
 // (1-based) fail; 0 turns failure injection off.  fail_from(n) fails the n-th
 // and every later one.  Counters report allocations obtained and blocks not
-// yet released through the library.
+// yet released through the library.  reset_allocations (and reset) set these
+// counters back to zero but add the blocks still live to allocations_leaked,
+// which only clear_leaked sets back to zero.
 void fail_allocation(long n);
 void fail_from(long n);
 long allocations_made();
 long allocations_live();
+long allocations_leaked();
+void clear_leaked();
 void reset_allocations();
 
 // The uniform stream: by default a fixed-seed generator of values strictly in
@@ -49,7 +53,7 @@ bool call_catching_error(void (*fn)(void *), void *arg);
 // R_alloc memory is released by this (R does it when the .C call returns).
 void release_transient();
 
-// Resets everything above to its initial state.
+// Resets everything above to its initial state, except the leaked total.
 void reset();
 
 }  // namespace standin

@@ -36,13 +36,20 @@ class Matrix {
 };
 
 // Resets the stand-in before each test; after it, fails the test if the
-// library left allocations unreleased.
+// library left allocations unreleased, either now or at any reset the test
+// made along the way.
 class HostTest : public ::testing::Test {
  protected:
-  void SetUp() override { standin::reset(); }
+  void SetUp() override {
+    standin::reset();
+    standin::clear_leaked();
+  }
   void TearDown() override {
     EXPECT_EQ(standin::allocations_live(), 0) << "library allocations left unreleased";
     standin::reset();
+    EXPECT_EQ(standin::allocations_leaked(), 0)
+        << "library allocations left unreleased before a reset inside the test";
+    standin::clear_leaked();
   }
 };
 
