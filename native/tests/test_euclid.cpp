@@ -570,11 +570,28 @@ TEST_F(KmeansTest, QtranMovesAPointWhoseClustersChangedRecently) {
   EXPECT_DOUBLE_EQ(c[0][0], 0.5);
   EXPECT_DOUBLE_EQ(c[1][0], 10.0);
 
-  // With both change marks at 0 nothing is tested and nothing moves.
-  std::vector<int> ic1b{0, 0, 0, 1, 1}, ncpb{0, 0}, ncb{3, 2};
+  // The same state with both change marks at 0: nothing is tested and
+  // nothing moves, although point 2 would move if it were tested.  The
+  // removal losses are the true ones, since a mark of 0 leaves them cached.
+  std::vector<int> ic1b{0, 0, 0, 1, 1}, ic2b{1, 1, 1, 0, 0}, ncpb{0, 0}, ncb{3, 2}, itranb{0, 0};
+  std::vector<double> an1b{1.5, 2.0}, an2b{0.75, 2.0 / 3.0}, db(5);
   c[0][0] = 10.0 / 3.0;
   c[1][0] = 10.5;
-  qtran(x.ptr(), 5, 1, c.ptr(), 2, ic1b.data(), ic2.data(), ncb.data(), an1.data(), an2.data(),
-        ncpb.data(), d.data(), itran.data(), &indx);
+  for (size_t i = 0; i < 5; ++i) {
+    const double t = x[static_cast<int>(i)][0] - c[ic1b[i]][0];
+    db[i] = an1b[static_cast<size_t>(ic1b[i])] * t * t;
+  }
+  const std::vector<double> db_before = db;
+  int indxb = 3;
+  qtran(x.ptr(), 5, 1, c.ptr(), 2, ic1b.data(), ic2b.data(), ncb.data(), an1b.data(), an2b.data(),
+        ncpb.data(), db.data(), itranb.data(), &indxb);
   EXPECT_EQ(ic1b, (std::vector<int>{0, 0, 0, 1, 1}));
+  EXPECT_EQ(ic2b, (std::vector<int>{1, 1, 1, 0, 0}));
+  EXPECT_EQ(ncb, (std::vector<int>{3, 2}));
+  EXPECT_EQ(ncpb, (std::vector<int>{0, 0}));
+  EXPECT_EQ(itranb, (std::vector<int>{0, 0}));
+  EXPECT_EQ(indxb, 3);
+  EXPECT_EQ(db, db_before);
+  EXPECT_EQ(c[0][0], 10.0 / 3.0);
+  EXPECT_EQ(c[1][0], 10.5);
 }
