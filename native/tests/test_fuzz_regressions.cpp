@@ -185,7 +185,11 @@ TEST_F(RegressionTest, SingularValueDecompositionRefusesNonFiniteMatrices) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_EQ(v[i][j], -1.0);
   }
-  // The whole road: polar start with projection on NaN data.
+  // The whole road: polar start with projection on NaN data.  The
+  // projection's decomposition refuses the NaN row, so the polar start fails
+  // (status 1) and the best random start stands.  The cluster holding the
+  // NaN row has a NaN mean direction that no row is closest to, so the
+  // iteration finds it empty (fault 1).
   orvtest::Matrix x{{kNaN, kNaN, kNaN}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
   orvtest::Matrix centres(2, 3);
   std::vector<int> labels(5, -7), sizes(2, -7);
@@ -195,8 +199,9 @@ TEST_F(RegressionTest, SingularValueDecompositionRefusesNonFiniteMatrices) {
   ASSERT_TRUE(scratch.ok());
   const int status = run_orvane_fit(x.ptr(), 5, 3, centres.ptr(), 2, labels.data(), 10,
                                     rbar.data(), sizes.data(), 2, 1, 1, &ifault);
-  EXPECT_GE(status, ORV_STATUS_NOSTART);
-  EXPECT_LE(status, 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ifault, 1);
+  EXPECT_EQ(standin::printed(), "Finished Random Starts\n");
 }
 
 }  // namespace
