@@ -442,6 +442,11 @@ TEST_F(MatVecTest, DoubleExtremesFollowOneOrderedComparison) {
   EXPECT_EQ(fmax(1.0, NAN), 1.0);
 }
 
+// The C library's own functions, looked up in its own handle.  A lookup in
+// the global scope would find ours here: this program links the library
+// statically, so the executable's definitions interpose for the whole
+// process.  What other code in the process binds to is checked where the
+// library is a shared object loaded by R (the R tests of fmin and fmax).
 TEST_F(MatVecTest, TheCLibraryKeepsItsOwnExtremes) {
   void *libm = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(libm, nullptr) << dlerror();
@@ -456,7 +461,6 @@ TEST_F(MatVecTest, TheCLibraryKeepsItsOwnExtremes) {
   EXPECT_EQ(cmin(kNaN, 1.0), 1.0);
   EXPECT_EQ(cmax(kNaN, 1.0), 1.0);
   EXPECT_EQ(cmax(1.0, kNaN), 1.0);
-  EXPECT_TRUE(std::isnan(fmin(1.0, kNaN)));
   EXPECT_TRUE(std::isnan(fmax(kNaN, 1.0)));
   dlclose(libm);
 }
