@@ -77,7 +77,7 @@ TEST_F(PolaroidTest, WorkedExamples) {
   const double a = std::acos(0.6);
   const Case cases[] = {
       {{3, 4}, 5, {a}, 2},
-      {{3, -4}, 5, {6.283185307 - a}, 2},
+      {{3, -4}, 5, {5.355890088998388}, 2},  // 6.283185307 - acos(0.6): folded below 2 pi
       {{0, 0, -1}, 1, {kPi / 2, 6.283185307 - kPi / 2}, 3},
       {{1, 0, 0}, 1, {0, 0}, 2},      // the second angle is undefined and left 0
       {{0, 0, 0}, 0, {0, 0}, 0},      // the zero vector
@@ -91,7 +91,6 @@ TEST_F(PolaroidTest, WorkedExamples) {
     EXPECT_DOUBLE_EQ(r, c.r);
     for (int t = 0; t < p - 1; ++t) EXPECT_NEAR(theta[static_cast<size_t>(t)], c.theta[static_cast<size_t>(t)], 1e-15);
   }
-  EXPECT_NEAR(6.283185307 - a, 5.355890088998388, 1e-15);  // the folded angle of (3, -4)
 }
 
 TEST_F(PolaroidTest, EmptyAndSingleCoordinate) {
@@ -220,8 +219,10 @@ TEST_F(LastAngleTest, EqualInnerGapsKeepTheOneAtSmallerAngles) {
   y[0][1] = 0, y[1][0] = 0, y[2][1] = 0;
   y[0][0] = 1, y[1][1] = 1, y[2][0] = -1;
   double range[2];
-  ASSERT_EQ(a[0][0], 0.0);
   EXPECT_EQ(get_polars_range_for_last_angl(8, 2, y.ptr(), a.ptr(), range), 1);
+  EXPECT_EQ(a[0][0], 0.0);
+  EXPECT_EQ(a[1][0], kPi / 2);
+  EXPECT_EQ(a[2][0], kPi);
   EXPECT_EQ(range[0], 0.0);
   EXPECT_EQ(range[1], kPi / 2);
 }
