@@ -497,18 +497,19 @@ TEST_F(DirectionalTest, UnitSphereConstant) {
                                          {0, 0}}) {
     EXPECT_NEAR(dunit_sphere(c.p), c.expected, 1e-14) << c.p;
   }
-  // Up to p = 341 the product (p/2)(p/2 - 1)... is finite and is the result to the
-  // last bit, also in the dimensions just below the overflow.
-  for (int p : {300, 319, 330, 336, 341}) {
-    double h = 0.5 * p, c = h + 1, g = 1;
-    while (c > 1) g *= (c -= 1);
-    if (c != 1) g *= 0.8862269743130142;
-    EXPECT_EQ(dunit_sphere(p), std::log(g) + h * (-kLog2Pi)) << p;
+  // Up to p = 341 the product (p/2)(p/2 - 1)... is finite and its log is the
+  // result to the last bit, also in the dimensions just below the overflow.
+  for (const Case &c : std::vector<Case>{{300, 329.33852934815371},
+                                         {319, 359.11193174943293},
+                                         {330, 377.70368536224049},
+                                         {336, 387.54399941239171},
+                                         {341, 395.09195728239104}}) {
+    EXPECT_EQ(dunit_sphere(c.p), c.expected) << c.p;
   }
-  // Large dimensions stay finite: log Gamma(p/2 + 1) - (p/2) LOG2PI, odd p with the
-  // library's Gamma(3/2).
+  // Every dimension, and the large ones stay finite: log Gamma(p/2 + 1) -
+  // (p/2) LOG2PI, odd p with the library's Gamma(3/2).
   const double odd = std::log(0.8862269743130142 / std::sqrt(kPi));
-  for (int p : {340, 344, 400, 1001, 5000}) {
+  for (int p : {300, 319, 330, 336, 340, 341, 344, 400, 1001, 5000}) {
     double h = 0.5 * p;
     double expected = std::lgamma(h + 1) - h * kLog2Pi + (p % 2 ? odd : 0);
     EXPECT_NEAR(dunit_sphere(p), expected, 1e-12 * std::fabs(expected)) << p;
