@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 using orvtest::HostTest;
+using orvtest::is_oom_report;
 using orvtest::Matrix;
 
 namespace {
@@ -73,12 +73,6 @@ Outcome run_orvane_iter(Matrix &x, Matrix &c, int iter) {
   orvane(x.ptr(), x.rows(), x.cols(), c.ptr(), c.rows(), r.labels.data(), r.nc.data(), iter,
          &r.ifault, r.rbar.data());
   return r;
-}
-
-bool is_oom_report(const std::string &text, const char *unit, const char *func) {
-  const std::regex re(std::string("\\*\\*\\* in file ") + unit + ", function " + func +
-                      "\\(\\), line [0-9]+: out of memory!\n");
-  return std::regex_match(text, re);
 }
 
 class ClusterTest : public HostTest {};

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+using orvtest::fill_full;
 using orvtest::HostTest;
 using orvtest::Matrix;
+using orvtest::oom;
 
 namespace {
 
@@ -18,17 +20,9 @@ const double kUnset = -12345.0;  // marks an output that must stay unwritten
 const double kLog2Pi = std::log(6.283186);
 const double kPi = 3.14159265358979323846;
 
-std::string oom(const char *unit, const char *func) {
-  return std::string("*** in file ") + unit + ", function " + func + "(), line ";
-}
-
 // A fixed symmetric positive definite 3 x 3 covariance, packed (lower by rows),
 // and its full form.
 const std::vector<double> kCov3 = {2.0, 0.3, 1.0, -0.4, 0.2, 1.5};
-void fill_full(const std::vector<double> &packed, int p, Matrix &m) {
-  for (int i = 0; i < p; ++i)
-    for (int j = 0; j <= i; ++j) m[i][j] = m[j][i] = packed[i * (i + 1) / 2 + j];
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "rglue.h"
 
+using orvtest::count_of;
 using orvtest::HostTest;
 using orvtest::Matrix;
 
@@ -35,12 +36,6 @@ std::vector<double> column_major(const std::vector<std::vector<double>> &rows) {
 void fill(Matrix &m, const std::vector<std::vector<double>> &rows) {
   for (size_t i = 0; i < rows.size(); ++i)
     for (size_t j = 0; j < rows[0].size(); ++j) m[static_cast<int>(i)][static_cast<int>(j)] = rows[i][j];
-}
-
-size_t count_of(const std::string &text, const std::string &what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
 }
 
 // Everything the fit entry hands back.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using orvtest::count_of;
 using orvtest::HostTest;
 using orvtest::Matrix;
 
@@ -30,12 +31,6 @@ Merges run_hc(Matrix &x, int method) {
   Merges m(x.rows());
   hc(x.rows(), x.cols(), method, x.ptr(), m.ia.data(), m.ib.data(), m.crit.data());
   return m;
-}
-
-int count_of(const std::string &text, const std::string &what) {
-  int c = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++c;
-  return c;
 }
 
 // Three shifted normal clouds, filled into x.
@@ -231,7 +226,7 @@ TEST_F(HcTest, TooManyObservationsAreRefusedWithoutAllocating) {
   }
   std::vector<int> labels(n, -1);
   hclassify(n, 1, x.ptr(), 2, 3, labels.data());
-  EXPECT_EQ(count_of(standin::printed(), "too many"), 2);
+  EXPECT_EQ(count_of(standin::printed(), "too many"), 2u);
   EXPECT_EQ(labels[0], 0);
   EXPECT_EQ(labels[n - 1], 1);
   EXPECT_EQ(labels[n - 2], 2);
@@ -247,7 +242,7 @@ TEST_F(HcTest, LargestAcceptedSizeGetsAsFarAsAllocating) {
   standin::fail_allocation(1);
   hc(n, 1, 2, x.ptr(), m.ia.data(), m.ib.data(), m.crit.data());
   EXPECT_EQ(standin::printed().find("too many"), std::string::npos);
-  EXPECT_EQ(count_of(standin::printed(), "*** in file hc, function hc(), line "), 1);
+  EXPECT_EQ(count_of(standin::printed(), "*** in file hc, function hc(), line "), 1u);
   EXPECT_EQ(m.ib[n - 2], n - 1);
 }
 
@@ -258,7 +253,7 @@ TEST_F(HcTest, FailedAllocationReportsAndLeavesADefinedSequence) {
     standin::reset();
     standin::fail_allocation(fail);
     Merges m = run_hc(x, 2);
-    EXPECT_EQ(count_of(standin::printed(), "*** in file hc, function hc(), line "), 1)
+    EXPECT_EQ(count_of(standin::printed(), "*** in file hc, function hc(), line "), 1u)
         << "allocation " << fail;
     EXPECT_EQ(standin::allocations_live(), 0);
     for (int k = 0; k < 4; ++k) {
@@ -279,8 +274,8 @@ TEST_F(HcTest, HclassifyFailedAllocationGivesOneGroup) {
     hclassify(5, 1, x.ptr(), 2, 3, labels.data());
     const char *unit = fail <= 3 ? "*** in file hclassify, function hclassify(), line "
                                  : "*** in file hc, function hc(), line ";
-    EXPECT_EQ(count_of(standin::printed(), unit), 1) << "allocation " << fail;
-    EXPECT_EQ(count_of(standin::printed(), "out of memory"), 1);
+    EXPECT_EQ(count_of(standin::printed(), unit), 1u) << "allocation " << fail;
+    EXPECT_EQ(count_of(standin::printed(), "out of memory"), 1u);
     EXPECT_EQ(standin::allocations_live(), 0);
     for (int l : labels) EXPECT_TRUE(l >= 0 && l < 3) << "allocation " << fail;
     if (fail <= 3) {
@@ -462,7 +457,7 @@ TEST_F(KmeansTest, FailedAllocationReportsAndReleases) {
     standin::fail_allocation(fail);
     KmResult r = run_kmeans(x, {{0}, {11}}, 10);
     EXPECT_EQ(r.ifault, 4) << "allocation " << fail;
-    EXPECT_EQ(count_of(standin::printed(), "*** in file kmeans, function kmeans(), line "), 1);
+    EXPECT_EQ(count_of(standin::printed(), "*** in file kmeans, function kmeans(), line "), 1u);
     EXPECT_EQ(standin::allocations_live(), 0);
     EXPECT_EQ(r.wss, std::vector<double>(2, -5.0));
     if (fail > 1) {

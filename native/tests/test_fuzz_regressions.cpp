@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "support/fixture.h"
 
@@ -18,18 +15,11 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
+using orvtest::counter_file;
 using orvtest::ScratchDir;
 
-std::string counter_file() {
-  std::FILE *f = std::fopen("random.seed", "r");
-  if (f == nullptr) return "";
-  char buf[64] = {0};
-  size_t got = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  return std::string(buf, got);
-}
-
-using RegressionTest = orvtest::HostTest;
+// The random starts write their counter file into the working directory.
+using RegressionTest = orvtest::ScratchDirTest;
 
 // Random starts whose criterion is NaN or overflows never became the best
 // start, and the labels were then copied from never-written scratch.  Each
@@ -45,8 +35,6 @@ TEST_F(RegressionTest, RandomStartsWithoutFiniteCriterionKeepValidLabels) {
       {"distances overflow", {{1e200, 0}, {-1e200, 0}, {3e200, 0}, {0, 2e200}}, 2},
       {"NaN beside finite rows", {{1, 0}, {kNaN, 1}, {0, 1}, {1, 1}}, 2},
   };
-  ScratchDir scratch;
-  ASSERT_TRUE(scratch.ok());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const int n = static_cast<int>(c.rows.size()), p = 2;
@@ -82,7 +70,7 @@ TEST_F(RegressionTest, HopelessRandomStartsAreGivenUpAtOnce) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir scratch;
+    ScratchDir scratch;  // a fresh counter file for each case
     ASSERT_TRUE(scratch.ok());
     const int n = static_cast<int>(c.rows.size());
     const int cols = c.p > 0 ? c.p : 0;
@@ -195,8 +183,6 @@ TEST_F(RegressionTest, SingularValueDecompositionRefusesNonFiniteMatrices) {
   std::vector<int> labels(5, -7), sizes(2, -7);
   std::vector<double> rbar(2, -1.0);
   int ifault = -9;
-  ScratchDir scratch;
-  ASSERT_TRUE(scratch.ok());
   const int status = run_orvane_fit(x.ptr(), 5, 3, centres.ptr(), 2, labels.data(), 10,
                                     rbar.data(), sizes.data(), 2, 1, 1, &ifault);
   EXPECT_EQ(status, 1);

@@ -11,15 +11,13 @@
 
 using orvtest::HostTest;
 using orvtest::Matrix;
+using orvtest::oom;
+using orvtest::unpack;
 
 namespace {
 
 const double kNaN = std::nan("");
 const double kUnset = -12345.0;  // marks an output that must stay unwritten
-
-std::string oom(const char *unit, const char *func) {
-  return std::string("*** in file ") + unit + ", function " + func + "(), line ";
-}
 
 // True when v equals target or its negation, element by element.
 bool equal_up_to_sign(const double *v, const std::vector<double> &target, double tol) {
@@ -29,14 +27,6 @@ bool equal_up_to_sign(const double *v, const std::vector<double> &target, double
     minus = minus && std::fabs(v[i] + target[i]) <= tol;
   }
   return plus || minus;
-}
-
-// Full n x n block of a packed (lower triangle by rows) symmetric matrix.
-std::vector<double> unpack(const std::vector<double> &ap, int n) {
-  std::vector<double> a(static_cast<size_t>(n) * n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = ap[i * (i + 1) / 2 + j];
-  return a;
 }
 
 // A fixed symmetric positive definite 4 x 4 matrix, packed.

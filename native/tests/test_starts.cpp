@@ -11,29 +11,18 @@
 #include <fstream>
 #include <limits>
 #include <random>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+using orvtest::count_of;
+using orvtest::counter_file;
 using orvtest::HostTest;
+using orvtest::is_oom_report;
 using orvtest::Matrix;
 
 namespace {
 
 const char *const kFinished = "Finished Random Starts\n";
-
-bool is_oom_report(const std::string &text, const char *unit, const char *func) {
-  const std::regex re(std::string("\\*\\*\\* in file ") + unit + ", function " + func +
-                      "\\(\\), line [0-9]+: out of memory!\n");
-  return std::regex_match(text, re);
-}
-
-size_t count_of(const std::string &text, const std::string &what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
 
 // Uniform deviates that make srswor draw the given rows: for each draw j of a
 // sample the deviate points at the entry of the pool that holds the row.
@@ -57,13 +46,6 @@ std::vector<double> deviates_for(int n, const std::vector<std::vector<int>> &sam
 // file lands there and nowhere else.
 class StartsTest : public orvtest::ScratchDirTest {
  protected:
-  static std::string counter_file() {
-    std::ifstream in("random.seed");
-    if (!in) return "<missing>";
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static void write_counter_file(const std::string &text) {
     std::ofstream out("random.seed");
     out << text;

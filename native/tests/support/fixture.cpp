@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace orvtest {
 
@@ -18,6 +21,45 @@ Matrix::Matrix(std::initializer_list<std::initializer_list<double>> rows)
   for (const auto &r : rows) data_.emplace_back(r);
   for (auto &r : data_) ptrs_.push_back(r.data());
   ptrs_.push_back(nullptr);
+}
+
+std::vector<double> unpack(const std::vector<double> &packed, int n) {
+  std::vector<double> a(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j)
+      a[static_cast<size_t>(i * n + j)] = a[static_cast<size_t>(j * n + i)] =
+          packed[static_cast<size_t>(i * (i + 1) / 2 + j)];
+  return a;
+}
+
+void fill_full(const std::vector<double> &packed, int n, Matrix &m) {
+  const std::vector<double> a = unpack(packed, n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) m[i][j] = a[static_cast<size_t>(i * n + j)];
+}
+
+std::string oom(const char *unit, const char *func) {
+  return std::string("*** in file ") + unit + ", function " + func + "(), line ";
+}
+
+bool is_oom_report(const std::string &text, const char *unit, const char *func) {
+  const std::regex re(std::string("\\*\\*\\* in file ") + unit + ", function " + func +
+                      "\\(\\), line [0-9]+: out of memory!\n");
+  return std::regex_match(text, re);
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+std::string counter_file() {
+  std::ifstream in("random.seed");
+  if (!in) return "<missing>";
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 ScratchDir::ScratchDir() {

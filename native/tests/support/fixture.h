@@ -1,6 +1,7 @@
 // Shared helpers for the native tests: building row-pointer matrices from
-// literals and a fixture that resets the stand-in around every test and
-// checks that nothing the library allocated is left behind.
+// literals, reading the library's reports, and a fixture that resets the
+// stand-in around every test and checks that nothing the library allocated
+// is left behind.
 #ifndef ORVANE_TEST_FIXTURE_H
 #define ORVANE_TEST_FIXTURE_H
 
@@ -34,6 +35,23 @@ class Matrix {
   std::vector<std::vector<double>> data_;
   std::vector<double *> ptrs_;
 };
+
+// Symmetric matrices stored packed: the lower triangle by rows.  unpack gives
+// the full n x n block row by row; fill_full writes it into m.
+std::vector<double> unpack(const std::vector<double> &packed, int n);
+void fill_full(const std::vector<double> &packed, int n, Matrix &m);
+
+// The start of an out-of-memory report of function func in file unit, up to
+// the line number.
+std::string oom(const char *unit, const char *func);
+// True when text is exactly one out-of-memory report of func in unit.
+bool is_oom_report(const std::string &text, const char *unit, const char *func);
+// Number of (possibly overlapping) occurrences of what in text.
+size_t count_of(const std::string &text, const std::string &what);
+
+// The content of the random starts' counter file in the working directory,
+// or "<missing>" when there is none.
+std::string counter_file();
 
 // Resets the stand-in before each test; after it, fails the test if the
 // library left allocations unreleased, either now or at any reset the test
