@@ -40,6 +40,26 @@ with_console <- function(code)
 }
 quietly <- function(code) with_console(code)$value
 
+# Packed storage of a symmetric matrix: the lower triangle by rows.
+pack <- function(S) unlist(lapply(seq_len(nrow(S)), function(i) S[i, seq_len(i)]))
+
+# A random symmetric positive definite n x n matrix: crossprod(B) / scale +
+# ridge * I for a standard normal B drawn after set.seed(seed).
+random_spd <- function(n, seed, scale = 1, ridge = 1)
+{
+    set.seed(seed)
+    B <- matrix(rnorm(n * n), n)
+    crossprod(B) / scale + ridge * diag(n)
+}
+
+# TRUE when the labellings a and b make the same partition, whatever the
+# names of the groups.
+same_partition <- function(a, b)
+{
+    length(a) == length(b) && length(unique(a)) == length(unique(b)) &&
+        length(unique(paste(a, b))) == length(unique(a))
+}
+
 # The random starts replayed in R from the same uniform stream: k distinct
 # rows drawn without replacement (the drawn index replaced by the last one
 # still in the pool), every row labelled with its nearest seed (lowest index

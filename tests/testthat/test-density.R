@@ -3,16 +3,6 @@
 
 LOG2PI <- log(6.283186)  # the library's log 2 pi, from 2 pi rounded to 7 digits
 
-pack <- function(S) unlist(lapply(seq_len(nrow(S)), function(i) S[i, seq_len(i)]))
-random_spd <- function(n, seed) {
-  set.seed(seed)
-  B <- matrix(rnorm(n * n), n)
-  crossprod(B) / n + diag(n) / 2
-}
-console <- function(expr) {
-  out <- utils::capture.output(value <- force(expr), type = "message")
-  list(value = value, printed = out)
-}
 # The normal log-density written out with the library's constant.
 normal_log_density <- function(X, mu, S) {
   -0.5 * mahalanobis(X, mu, S) - 0.5 * ncol(X) * LOG2PI - 0.5 * log(det(S))
@@ -20,7 +10,7 @@ normal_log_density <- function(X, mu, S) {
 
 set.seed(21)
 p <- 3L
-S <- random_spd(p, 4)
+S <- random_spd(p, 4, scale = p, ridge = 0.5)
 mu <- c(0.5, -1, 2)
 X <- matrix(rnorm(5 * p), 5) + rep(mu, each = 5)
 
@@ -44,8 +34,8 @@ test_that("the four chi-square forms match mahalanobis() and det()", {
 })
 
 test_that("a covariance that is not positive definite gives no statistic", {
-  out <- console(.C("R_chisqstatlt", p = 2L, x = c(1, 0), n = 1L, mu = c(0, 0),
-                    S = c(1, 2, 1), stat = 0, det = 99, NAOK = TRUE, PACKAGE = "orvane"))
+  out <- with_console(.C("R_chisqstatlt", p = 2L, x = c(1, 0), n = 1L, mu = c(0, 0),
+                         S = c(1, 2, 1), stat = 0, det = 99, NAOK = TRUE, PACKAGE = "orvane"))
   expect_identical(out$printed, "Problem in pposymatinv: dpptrf error 2")
   expect_true(is.nan(out$value$stat))
   expect_identical(out$value$det, 99)
@@ -97,7 +87,7 @@ test_that("a covariance of lower rank gives the density on its subspace", {
 
 test_that("mixture densities, likelihood and classification", {
   mus <- rbind(c(0, 0, 0), c(2, 2, 0), c(-2, 1, 1))
-  covs <- list(S, diag(3), random_spd(3, 7))
+  covs <- list(S, diag(3), random_spd(3, 7, scale = 3, ridge = 0.5))
   w <- c(0.5, 0.3, 0.2)
   Sigmas <- unlist(lapply(covs, pack))
   dens <- sapply(1:3, function(i) normal_log_density(X, mus[i, ], covs[[i]]))

@@ -61,11 +61,6 @@ representative_pairs <- function(h) {
   out
 }
 
-same_partition <- function(a, b) {
-  length(unique(a)) == length(unique(b)) &&
-    length(unique(paste(a, b))) == length(unique(a))
-}
-
 # Clusters within clusters at scales 1, 10, 100 and 1000, slightly jittered:
 # no distance to a merged cluster ever drops below a remembered neighbour
 # distance, so every method's neighbour lists stay exact.

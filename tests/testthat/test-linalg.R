@@ -1,7 +1,6 @@
 # Eigen-decomposition, inverses and determinants, and the matrix utilities,
 # held against R's own linear algebra.
 
-pack <- function(S) unlist(lapply(seq_len(nrow(S)), function(i) S[i, seq_len(i)]))
 # The 'L' packed form: lower triangle by columns.
 pack_lower_cols <- function(S) unlist(lapply(seq_len(ncol(S)), function(j) S[j:nrow(S), j]))
 unpack <- function(ap, n) {
@@ -12,16 +11,6 @@ unpack <- function(ap, n) {
     S[i, j] <- S[j, i] <- ap[k]
   }
   S
-}
-random_spd <- function(n, seed) {
-  set.seed(seed)
-  B <- matrix(rnorm(n * n), n)
-  crossprod(B) + diag(n)
-}
-# What the library prints on R's error console while evaluating expr.
-console <- function(expr) {
-  out <- utils::capture.output(value <- force(expr), type = "message")
-  list(value = value, printed = out)
 }
 
 eig_packed <- function(name, S) {
@@ -69,7 +58,7 @@ test_that("matinv matches solve() and det(), and reports a singular matrix", {
   P <- diag(3)[c(2, 1, 3), ]
   expect_equal(.C("R_matinv", n = 3L, a = as.vector(P), det = 0, PACKAGE = "orvane")$det, -1)
 
-  out <- console(.C("R_matinv", n = 2L, a = c(1, 2, 2, 4), det = 99, PACKAGE = "orvane"))
+  out <- with_console(.C("R_matinv", n = 2L, a = c(1, 2, 2, 4), det = 99, PACKAGE = "orvane"))
   expect_identical(out$printed, "Problem in matinv: dgetrf error 2")
   expect_identical(out$value$det, 99)
   expect_equal(matrix(out$value$a, 2), matrix(c(2, 0.5, 4, 0), 2))
@@ -104,15 +93,15 @@ test_that("the positive definite inverses match chol2inv(chol()) and det()", {
 })
 
 test_that("a matrix that is not positive definite is reported, not inverted", {
-  out <- console(.C("R_pposymatdet", n = 2L, ap = c(1, 2, 1), uplo = "U", det = -1,
-                    PACKAGE = "orvane"))
+  out <- with_console(.C("R_pposymatdet", n = 2L, ap = c(1, 2, 1), uplo = "U", det = -1,
+                         PACKAGE = "orvane"))
   expect_identical(out$printed, "Problem in pposymatdet: dpptrf error 2")
   expect_identical(out$value$det, 0)
-  out <- console(.C("R_posymatinv", n = 2L, a = c(1, 2, 2, 1), det = 99, PACKAGE = "orvane"))
+  out <- with_console(.C("R_posymatinv", n = 2L, a = c(1, 2, 2, 1), det = 99, PACKAGE = "orvane"))
   expect_identical(out$printed, "Problem in posymatinv: dpotrf error 2")
   expect_identical(out$value$det, 99)
-  out <- console(.C("R_pposymatinv", n = 2L, ap = c(1, 2, 1), uplo = "U", det = 99, info = 0L,
-                    PACKAGE = "orvane"))
+  out <- with_console(.C("R_pposymatinv", n = 2L, ap = c(1, 2, 1), uplo = "U", det = 99, info = 0L,
+                         PACKAGE = "orvane"))
   expect_identical(out$printed, "Problem in pposymatinv: dpptrf error 2")
   expect_identical(out$value$info, 2L)
   expect_identical(out$value$det, 99)

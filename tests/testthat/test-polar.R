@@ -32,8 +32,6 @@ r_jumpstarters <- function(x, k, nstart, polar, projection = 0L)
     list(labels = z$labels + 1L, status = z$status)
 }
 
-same_partition <- function(a, b) all(outer(a, a, "==") == outer(b, b, "=="))
-
 test_that("svdd agrees with svd: values, and vectors up to sign", {
     set.seed(11)
     cases <- list(matrix(1:6, 3, 2), matrix(1:6, 2, 3), matrix(rnorm(24), 6, 4),
