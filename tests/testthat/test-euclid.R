@@ -71,24 +71,18 @@ nested_points <- function() {
     rnorm(32, sd = 0.01)
 }
 
-test_that("hc merges like hclust for all seven methods", {
-  x <- nested_points()
-  for (m in 1:7) {
-    ours <- orv_hc(x, m)
-    h <- hclust_on(x, m)
-    expect_equal(ours$crit, h$height, tolerance = 1e-12, info = hclust_methods[m])
-    expect_equal(cbind(ours$ia, ours$ib), representative_pairs(h), info = hclust_methods[m])
-  }
-})
-
-test_that("hc merges like hclust on scattered points for the monotone methods", {
+test_that("hc merges like hclust: all seven methods on nested points, the monotone ones on scattered points", {
+  nested <- nested_points()
   set.seed(17)
-  x <- matrix(rnorm(120 * 3), 120, 3)
-  for (m in 1:5) {
-    ours <- orv_hc(x, m)
-    h <- hclust_on(x, m)
-    expect_equal(ours$crit, h$height, tolerance = 1e-12, info = hclust_methods[m])
-    expect_equal(cbind(ours$ia, ours$ib), representative_pairs(h), info = hclust_methods[m])
+  scattered <- matrix(rnorm(120 * 3), 120, 3)
+  cases <- list(list(what = "nested", x = nested, methods = 1:7),
+                list(what = "scattered", x = scattered, methods = 1:5))
+  for (cs in cases) for (m in cs$methods) {
+    ours <- orv_hc(cs$x, m)
+    h <- hclust_on(cs$x, m)
+    info <- paste(cs$what, hclust_methods[m])
+    expect_equal(ours$crit, h$height, tolerance = 1e-12, info = info)
+    expect_equal(cbind(ours$ia, ours$ib), representative_pairs(h), info = info)
   }
 })
 
