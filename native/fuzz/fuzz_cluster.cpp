@@ -30,20 +30,6 @@ void unit_rows(fuzz::Matrix &x) {
   }
 }
 
-void check_labels(const int *labels, int n, int k, const int *sizes, const char *who) {
-  long long total = 0;
-  std::vector<long long> count(static_cast<size_t>(k), 0);
-  for (int i = 0; i < n; ++i) {
-    if (labels[i] < 0 || labels[i] >= k) fuzz::fail("label out of range from", who);
-    ++count[static_cast<size_t>(labels[i])];
-  }
-  for (int l = 0; l < k; ++l) {
-    if (sizes[l] != count[static_cast<size_t>(l)]) fuzz::fail("sizes disagree with labels in", who);
-    total += sizes[l];
-  }
-  if (total != n) fuzz::fail("sizes do not add up to n in", who);
-}
-
 // The fit entry as orvane() calls it: column-major unit rows.
 void fit_entry(fuzz::Input &in, bool as_from_r) {
   int n, p, k, nstart, iter;
@@ -77,8 +63,7 @@ void fit_entry(fuzz::Input &in, bool as_from_r) {
   fuzz::end("R_orvane_fit");
   for (int i = 0; i < nn; ++i)
     for (int j = 0; j < pp; ++j)
-      if (!(x[static_cast<long long>(j) * nn + i] == rows[i][j]) &&
-          !(std::isnan(x[static_cast<long long>(j) * nn + i]) && std::isnan(rows[i][j])))
+      if (!fuzz::same_value(x[static_cast<long long>(j) * nn + i], rows[i][j]))
         fuzz::fail("R_orvane_fit changed its data");
   if (!as_from_r) return;
   if (status != 0 && status != 1 && status != ORV_STATUS_NOSEEDS)
@@ -86,10 +71,10 @@ void fit_entry(fuzz::Input &in, bool as_from_r) {
   if (status < 0) return;
   if (k == 1) {
     if (ifault != 0) fuzz::fail("k = 1 gave a fault code");
-    check_labels(labels.ptr(), n, k, sizes.ptr(), "R_orvane_fit (k = 1)");
+    fuzz::check_partition(labels.ptr(), n, k, sizes.ptr(), "R_orvane_fit (k = 1)");
     return;
   }
-  if (ifault == 0 || ifault == 2) check_labels(labels.ptr(), n, k, sizes.ptr(), "R_orvane_fit");
+  if (ifault == 0 || ifault == 2) fuzz::check_partition(labels.ptr(), n, k, sizes.ptr(), "R_orvane_fit");
   else if (ifault != 1) fuzz::fail("unexpected fault code from R_orvane_fit");
 }
 
@@ -147,32 +132,15 @@ void iteration(fuzz::Input &in) {
   orvane(x.ptr(), n, p, c.ptr(), k, labels.ptr(), sizes.ptr(), iter, &ifault, rbar.ptr());
   fuzz::end("orvane");
   if (ifault == 3) {
-    for (size_t i = 0; i < labels.size(); ++i)
-      if (labels[static_cast<long long>(i)] != -7) fuzz::fail("orvane wrote labels with fault 3");
+    fuzz::check_untouched(labels, -7, "orvane wrote labels with fault 3");
     return;
   }
-  if (ifault == 0 || ifault == 2 || ifault == 1) {
-    for (int i = 0; i < n; ++i)
-      if (labels[i] < 0 || labels[i] >= k) fuzz::fail("orvane label out of range");
-  }
-  if (ifault == 0 || ifault == 2) check_labels(labels.ptr(), n, k, sizes.ptr(), "orvane");
+  if (ifault == 0 || ifault == 2 || ifault == 1) fuzz::check_labels_in_range(labels.ptr(), n, k, "orvane");
+  if (ifault == 0 || ifault == 2) fuzz::check_partition(labels.ptr(), n, k, sizes.ptr(), "orvane");
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz::enter_scratch_dir();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::Input in(data, size);
-  switch (in.byte() % 5) {
-    case 0: fit_entry(in, true); break;
-    case 1: fit_entry(in, false); break;
-    case 2: label_entry(in); break;
-    case 3: driver(in); break;
-    default: iteration(in); break;
-  }
-  return 0;
-}
+ORVANE_FUZZ_IN_SCRATCH_DIR()
+ORVANE_FUZZ_ENTRIES([](fuzz::Input &in) { fit_entry(in, true); },
+                    [](fuzz::Input &in) { fit_entry(in, false); }, label_entry, driver, iteration)

@@ -21,23 +21,10 @@ void euclidean_kmeans(fuzz::Input &in) {
   kmeans(x.ptr(), n, p, c.ptr(), k, ic1.ptr(), nc.ptr(), iter, wss.ptr(), &ifault);
   fuzz::end("kmeans");
   if (ifault == 3) {
-    for (size_t i = 0; i < ic1.size(); ++i)
-      if (ic1[static_cast<long long>(i)] != -7) fuzz::fail("kmeans wrote labels with fault 3");
+    fuzz::check_untouched(ic1, -7, "kmeans wrote labels with fault 3");
     return;
   }
-  if (ifault == 0 || ifault == 2) {
-    long long total = 0;
-    std::vector<int> count(static_cast<size_t>(k), 0);
-    for (int i = 0; i < n; ++i) {
-      if (ic1[i] < 0 || ic1[i] >= k) fuzz::fail("kmeans label out of range");
-      ++count[static_cast<size_t>(ic1[i])];
-    }
-    for (int l = 0; l < k; ++l) {
-      if (count[static_cast<size_t>(l)] != nc[l]) fuzz::fail("kmeans sizes disagree with labels");
-      total += nc[l];
-    }
-    if (total != n) fuzz::fail("kmeans sizes do not add up to n");
-  }
+  if (ifault == 0 || ifault == 2) fuzz::check_partition(ic1.ptr(), n, k, nc.ptr(), "kmeans");
 }
 
 void hierarchical(fuzz::Input &in) {
@@ -70,16 +57,11 @@ void hierarchical(fuzz::Input &in) {
   }
   if (n >= 1) {
     const int groups = g < 1 ? 1 : (g > n ? n : g);
-    for (int i = 0; i < n; ++i)
-      if (labels[i] < 0 || labels[i] >= groups) fuzz::fail("group label out of range");
+    fuzz::check_labels_in_range(labels.ptr(), n, groups, direct ? "hclass" : "hclassify");
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::Input in(data, size);
-  if (in.byte() & 1) euclidean_kmeans(in);
-  else hierarchical(in);
-  return 0;
-}
+// An odd first byte picks kmeans.
+ORVANE_FUZZ_ENTRIES(hierarchical, euclidean_kmeans)

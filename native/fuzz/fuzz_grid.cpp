@@ -20,11 +20,9 @@ void grid_partition(fuzz::Input &in) {
   const int status = starts_in_polar_domain(n, d, y.ptr(), k, sizes.ptr(), labels.ptr());
   fuzz::end("starts_in_polar_domain");
   if (status == 0) {
-    for (int i = 0; i < n; ++i)
-      if (labels[i] < 0 || labels[i] >= k) fuzz::fail("grid label out of range");
+    fuzz::check_labels_in_range(labels.ptr(), n, k, "starts_in_polar_domain");
   } else if (status == 1) {
-    for (size_t i = 0; i < labels.size(); ++i)
-      if (labels[static_cast<long long>(i)] != -7) fuzz::fail("grid status 1 touched the labels");
+    fuzz::check_untouched(labels, -7, "grid status 1 touched the labels");
   } else {
     fuzz::fail("unexpected status from starts_in_polar_domain");
   }
@@ -89,13 +87,4 @@ void small_helpers(fuzz::Input &in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::Input in(data, size);
-  switch (in.byte() % 4) {
-    case 0: grid_partition(in); break;
-    case 1: thinning(in); break;
-    case 2: angles(in); break;
-    default: small_helpers(in); break;
-  }
-  return 0;
-}
+ORVANE_FUZZ_ENTRIES(grid_partition, thinning, angles, small_helpers)

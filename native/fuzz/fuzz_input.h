@@ -1,6 +1,8 @@
 // Shared pieces of the fuzz targets: reading sizes and numbers from the fuzz
 // input, building row-pointer matrices owned by the harness, and the checks
-// every target makes after each call (no library allocation left behind).
+// every target makes after each call (no library allocation left behind,
+// labels in range, outputs untouched where a routine declines, inputs
+// unchanged), and the entry point that picks one of a target's entries.
 //
 // Each row of a harness matrix is a heap block of exactly its length, so that
 // AddressSanitizer sees any read or write past a row, and a zero-length
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -143,6 +146,43 @@ inline void end(const char *routine) {
   standin::reset();
 }
 
+// a and b are the same number: the same bits, or both NaN (of any payload).
+inline bool same_value(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The n values at v are the same numbers as those at before.
+inline bool unchanged(const double *v, const double *before, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!same_value(v[i], before[i])) return false;
+  return true;
+}
+
+// Every one of the n labels names one of k groups.
+inline void check_labels_in_range(const int *labels, int n, int k, const char *who) {
+  for (int i = 0; i < n; ++i)
+    if (labels[i] < 0 || labels[i] >= k) fail("label out of range from", who);
+}
+
+// Labels in 0..k-1, and sizes that count them and so add up to n.
+inline void check_partition(const int *labels, int n, int k, const int *sizes, const char *who) {
+  check_labels_in_range(labels, n, k, who);
+  std::vector<long long> count(static_cast<size_t>(k > 0 ? k : 0), 0);
+  for (int i = 0; i < n; ++i) ++count[static_cast<size_t>(labels[i])];
+  long long total = 0;
+  for (int l = 0; l < k; ++l) {
+    if (sizes[l] != count[static_cast<size_t>(l)]) fail("sizes disagree with labels in", who);
+    total += sizes[l];
+  }
+  if (total != n) fail("sizes do not add up to n in", who);
+}
+
+// Every entry of a still holds the value it was filled with.
+inline void check_untouched(Array<int> &a, int fill, const char *what) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[static_cast<long long>(i)] != fill) fuzz::fail(what);
+}
+
 // The counter file of the random starts is written into the working
 // directory: run every target in a scratch directory of its own.
 inline void enter_scratch_dir() {
@@ -153,6 +193,32 @@ inline void enter_scratch_dir() {
   if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) fail("cannot enter a scratch directory");
 }
 
+// One entry of a target: reads what it needs from the input and makes its calls.
+using Entry = void (*)(Input &);
+
+// Runs the entry that the first byte of the input picks (its value modulo
+// the number of entries) on the rest of the input.
+inline void dispatch(const uint8_t *data, size_t size, std::initializer_list<Entry> entries) {
+  Input in(data, size);
+  const size_t pick = in.byte() % entries.size();
+  (*(entries.begin() + pick))(in);
+}
+
 }  // namespace fuzz
+
+// The target's entry point over the given entries.
+#define ORVANE_FUZZ_ENTRIES(...)                                          \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { \
+    fuzz::dispatch(data, size, {__VA_ARGS__});                            \
+    return 0;                                                             \
+  }
+
+// For a target whose calls write the counter file: it runs in a scratch
+// working directory.
+#define ORVANE_FUZZ_IN_SCRATCH_DIR()                        \
+  extern "C" int LLVMFuzzerInitialize(int *, char ***) { \
+    fuzz::enter_scratch_dir();                            \
+    return 0;                                             \
+  }
 
 #endif

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool same(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 void fill(fuzz::Input &in, fuzz::Array<double> &v) {
   for (size_t i = 0; i < v.size(); ++i)
     v[static_cast<long long>(i)] = in.flag() && i > 0 ? v[static_cast<long long>(in.range(0, static_cast<int>(i) - 1))] : in.value();
@@ -37,8 +33,7 @@ void quantiles(fuzz::Input &in) {
   fuzz::end("trimmed_mean");
   (void)med;
   (void)tm;
-  for (size_t i = 0; i < v.size(); ++i)
-    if (!same(v[static_cast<long long>(i)], before[i])) fuzz::fail("quantile routines changed their input");
+  if (!fuzz::unchanged(v.ptr(), before.data(), v.size())) fuzz::fail("quantile routines changed their input");
   // Within [0, 1] and without NaN data a quantile lies between min and max.
   bool has_nan = false;
   for (size_t i = 0; i < v.size(); ++i) has_nan |= std::isnan(v[static_cast<long long>(i)]);
@@ -69,7 +64,7 @@ void distinct_and_sort(fuzz::Input &in) {
   bool has_nan = false;
   for (size_t i = 0; i < v.size(); ++i) {
     has_nan |= std::isnan(v[static_cast<long long>(i)]);
-    if (!same(v[static_cast<long long>(i)], before[i])) fuzz::fail("unique changed its input");
+    if (!fuzz::same_value(v[static_cast<long long>(i)], before[i])) fuzz::fail("unique changed its input");
   }
   if (!has_nan)
     for (int i = 1; i < count; ++i)
@@ -113,12 +108,4 @@ void row_sort(fuzz::Input &in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::Input in(data, size);
-  switch (in.byte() % 3) {
-    case 0: quantiles(in); break;
-    case 1: distinct_and_sort(in); break;
-    default: row_sort(in); break;
-  }
-  return 0;
-}
+ORVANE_FUZZ_ENTRIES(quantiles, distinct_and_sort, row_sort)

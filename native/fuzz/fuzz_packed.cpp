@@ -32,14 +32,12 @@ void fill_packed(fuzz::Input &in, int n, fuzz::Array<double> &s) {
 }
 
 bool unchanged(fuzz::Array<double> &s, const std::vector<double> &before) {
-  for (size_t e = 0; e < s.size(); ++e) {
-    const double a = s[static_cast<long long>(e)], b = before[e];
-    if (!(a == b) && !(std::isnan(a) && std::isnan(b))) return false;
-  }
-  return true;
+  return fuzz::unchanged(s.ptr(), before.data(), s.size());
 }
 
-void inverse_and_det(fuzz::Input &in, int n) {
+// Each entry reads the order first.
+void inverse_and_det(fuzz::Input &in) {
+  const int n = in.range(-1, 7);
   fuzz::Array<double> s(packed_len(n));
   fill_packed(in, n, s);
   const char uplo = in.flag() ? 'U' : 'L';
@@ -58,7 +56,8 @@ void inverse_and_det(fuzz::Input &in, int n) {
   fuzz::end("determinant");
 }
 
-void forms(fuzz::Input &in, int n) {
+void forms(fuzz::Input &in) {
+  const int n = in.range(-1, 7);
   fuzz::Array<double> s(packed_len(n)), x(n), mu(n);
   fill_packed(in, n, s);
   for (int j = 0; j < n; ++j) {
@@ -86,7 +85,8 @@ void forms(fuzz::Input &in, int n) {
   if (!unchanged(s, before)) fuzz::fail("a chi-square form or density changed its matrix");
 }
 
-void eigen(fuzz::Input &in, int n) {
+void eigen(fuzz::Input &in) {
+  const int n = in.range(-1, 7);
   fuzz::Array<double> s(packed_len(n));
   fill_packed(in, n, s);
   const std::vector<double> before(s.ptr(), s.ptr() + s.size());
@@ -106,14 +106,4 @@ void eigen(fuzz::Input &in, int n) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::Input in(data, size);
-  const int which = in.byte() % 3;
-  const int n = in.range(-1, 7);
-  switch (which) {
-    case 0: inverse_and_det(in, n); break;
-    case 1: forms(in, n); break;
-    default: eigen(in, n); break;
-  }
-  return 0;
-}
+ORVANE_FUZZ_ENTRIES(inverse_and_det, forms, eigen)

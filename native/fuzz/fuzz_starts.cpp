@@ -17,8 +17,7 @@ void sample(fuzz::Input &in) {
   fuzz::end("srswor");
   if (k > n) {
     if (status != 1) fuzz::fail("srswor accepted k > n");
-    for (size_t j = 0; j < s.size(); ++j)
-      if (s[static_cast<long long>(j)] != -1) fuzz::fail("srswor wrote a refused sample");
+    fuzz::check_untouched(s, -1, "srswor wrote a refused sample");
     return;
   }
   if (status != 0) fuzz::fail("srswor refused k <= n");
@@ -41,10 +40,7 @@ void random_starts(fuzz::Input &in) {
   fuzz::begin();
   const int status = rand_inits(x.ptr(), n, p, k, seeds.ptr(), labels.ptr(), nstart, &best);
   fuzz::end("rand_inits");
-  if (status == 0 && nstart >= 1 && k >= 1) {
-    for (int i = 0; i < n; ++i)
-      if (labels[i] < 0 || labels[i] >= k) fuzz::fail("rand_inits label out of range");
-  }
+  if (status == 0 && nstart >= 1 && k >= 1) fuzz::check_labels_in_range(labels.ptr(), n, k, "rand_inits");
 }
 
 void start_selection(fuzz::Input &in) {
@@ -65,25 +61,11 @@ void start_selection(fuzz::Input &in) {
   const int status =
       jumpstarters(n, p, x.ptr(), k, sizes.ptr(), labels.ptr(), projection, polar, nstart);
   fuzz::end("jumpstarters");
-  if ((status == 0 || status == 1) && k >= 1 && (nstart >= 1 || status == 0)) {
-    for (int i = 0; i < n; ++i)
-      if (labels[i] < 0 || labels[i] >= k) fuzz::fail("jumpstarters label out of range");
-  }
+  if ((status == 0 || status == 1) && k >= 1 && (nstart >= 1 || status == 0))
+    fuzz::check_labels_in_range(labels.ptr(), n, k, "jumpstarters");
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz::enter_scratch_dir();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::Input in(data, size);
-  switch (in.byte() % 3) {
-    case 0: sample(in); break;
-    case 1: random_starts(in); break;
-    default: start_selection(in); break;
-  }
-  return 0;
-}
+ORVANE_FUZZ_IN_SCRATCH_DIR()
+ORVANE_FUZZ_ENTRIES(sample, random_starts, start_selection)
