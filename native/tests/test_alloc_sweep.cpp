@@ -26,7 +26,6 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Everything a call returned or wrote, flattened: the result first.
 using Outcome = std::vector<double>;
