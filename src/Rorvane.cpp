@@ -5,7 +5,7 @@
 
 #include "host.h"
 #include "orvane.h"
-#include "rglue.h"
+#include "r_glue.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #define ORVANE_ARRAY_H
 
 #include <cstddef>
+#include <type_traits>
 
 extern "C" {
 
@@ -51,6 +52,94 @@ void orv_free_matrix(double **m);
 #define ORV_DMAT(r, c, unit, func) orv_dmatrix((r), (c), (unit), (func), __LINE__)
 #define ORV_PACKED(k, p, unit, func) orv_packed_array((k), (p), (unit), (func), __LINE__)
 #define ORV_OOM(unit, func) orv_oom_report((unit), (func), __LINE__)
+
+// Owning holders of scratch storage, built on the helpers above so that the
+// out-of-memory report and the stand-in's failure injection apply to them
+// unchanged.  Each releases its storage when it goes out of scope, so that
+// every return path of a routine frees what it obtained.  A holder that
+// failed to obtain its storage is null (test it with `if (!holder)`).
+//
+// They have destructors, so none may be alive where Rf_error can jump: the
+// few routines that end a call through Rf_error hold their scratch in an
+// inner scope (or a helper function) that has closed before they call it.
+template <class T>
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(long long len, const char *unit, const char *func, int line)
+      : ptr_(static_cast<T *>(obtain(len, unit, func, line))) {}
+  ~Scratch() { orv_free(ptr_); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  Scratch(Scratch &&other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+  Scratch &operator=(Scratch &&other) noexcept {
+    if (this != &other) {
+      orv_free(ptr_);
+      ptr_ = other.ptr_;
+      other.ptr_ = nullptr;
+    }
+    return *this;
+  }
+  T *get() const { return ptr_; }
+  T &operator[](long long i) const { return ptr_[i]; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  // Hands the block to the caller, who then frees it with orv_free.
+  T *release() {
+    T *p = ptr_;
+    ptr_ = nullptr;
+    return p;
+  }
+
+ private:
+  // Doubles and ints go through the vector builders (a length of 0 or less
+  // still gives one element); any other type through orv_malloc.
+  static void *obtain(long long len, const char *unit, const char *func, int line) {
+    if constexpr (std::is_same<T, double>::value)
+      return orv_dvector(len, unit, func, line);
+    else if constexpr (std::is_same<T, int>::value)
+      return orv_ivector(len, unit, func, line);
+    else
+      return orv_malloc(len > 0 ? static_cast<size_t>(len) * sizeof(T) : sizeof(T), unit, func,
+                        line);
+  }
+  T *ptr_ = nullptr;
+};
+
+// Owns a row-pointer matrix or a packed array (released by the slot walk).
+class RowMatrix {
+ public:
+  RowMatrix() = default;
+  explicit RowMatrix(double **m) : m_(m) {}
+  ~RowMatrix() { orv_free_matrix(m_); }
+  RowMatrix(const RowMatrix &) = delete;
+  RowMatrix &operator=(const RowMatrix &) = delete;
+  RowMatrix(RowMatrix &&other) noexcept : m_(other.m_) { other.m_ = nullptr; }
+  RowMatrix &operator=(RowMatrix &&other) noexcept {
+    if (this != &other) {
+      orv_free_matrix(m_);
+      m_ = other.m_;
+      other.m_ = nullptr;
+    }
+    return *this;
+  }
+  double **get() const { return m_; }
+  double *operator[](long long i) const { return m_[i]; }
+  explicit operator bool() const { return m_ != nullptr; }
+  double **release() {
+    double **m = m_;
+    m_ = nullptr;
+    return m;
+  }
+
+ private:
+  double **m_ = nullptr;
+};
+
+// Convenience forms that fill in the source line of the call.
+#define ORV_SCRATCH(T, len, unit, func) Scratch<T>((len), (unit), (func), __LINE__)
+#define ORV_ROWS(r, c, unit, func) RowMatrix(orv_dmatrix((r), (c), (unit), (func), __LINE__))
+#define ORV_PACKED_ROWS(k, p, unit, func) \
+  RowMatrix(orv_packed_array((k), (p), (unit), (func), __LINE__))
 
 // Index of element (a, b), b <= a, of a packed symmetric matrix.
 inline long long orv_packed_index(int a, int b) {

@@ -1,7 +1,7 @@
 // The mean-direction clustering iteration: closest-centre assignment, then
 // alternating optimal-transfer and quick-transfer stages built on mean
 // resultant lengths, in the Hartigan-Wong arrangement (ic1, ic2, d, nc, an1,
-// an2, ncp, itran, live, indx; steps numbered from 1).  Also the median.
+// an2, ncp, itran, live, indx; steps numbered from 1).
 #include <cmath>
 
 #include "host.h"
@@ -74,19 +74,6 @@ void transfer(double **x, int p, double **c, int i, int l1, int l2, int *ic1, in
 }  // namespace
 
 extern "C" {
-
-// Scales v to unit length and returns the length it had.  The zero vector has
-// no direction: it is left as it is and 0 is returned, so that a cluster whose
-// members cancel keeps a zero centre instead of one of 0/0.
-double unitnorm_sphere(double *v, int p) {
-  if (p <= 0) return 0.0;
-  double s = 0.0;
-  for (int j = 0; j < p; ++j) s += v[j] * v[j];
-  if (s == 0.0) return 0.0;
-  const double len = std::sqrt(s);
-  for (int j = 0; j < p; ++j) v[j] /= len;
-  return len;
-}
 
 double dotproduct(const double *a, const double *b, int p) { return dot(a, b, p); }
 
@@ -273,13 +260,6 @@ void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int 
   }
   if (exhausted && k != 2) *ifault = 2;
   t.release();
-}
-
-double median(int n, const double *values) {
-  const double half = 0.5;
-  double q = 0.0;
-  quantile(n, values, &half, &q, 1);
-  return q;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
-// Sample quantiles by linear interpolation between order statistics, and
-// the trimmed mean.  Both work on a sorted copy; the caller's data is only read.
+// Sample quantiles by linear interpolation between order statistics, the
+// median and the trimmed mean.  They work on a sorted copy; the caller's
+// data is only read.
 #include "orvane.h"
 
 #include <cmath>
@@ -71,6 +72,13 @@ double trimmed_mean(int n, const double *values, double lo, double hi) {
   }
   orv_free(s);
   return sum / count;
+}
+
+double median(int n, const double *values) {
+  const double half = 0.5;
+  double q = 0.0;
+  quantile(n, values, &half, &q, 1);
+  return q;
 }
 
 }  // extern "C"

@@ -1,9 +1,23 @@
-// Normalisation of rows and vectors: unit length, and centred unit length.
+// Normalisation of rows and vectors: unit length (with or without the
+// length handed back), and centred unit length.
 #include <cmath>
 
 #include "orvane.h"
 
 extern "C" {
+
+// Scales v to unit length and returns the length it had.  The zero vector has
+// no direction: it is left as it is and 0 is returned, so that a cluster whose
+// members cancel keeps a zero centre instead of one of 0/0.
+double unitnorm_sphere(double *v, int p) {
+  if (p <= 0) return 0.0;
+  double s = 0.0;
+  for (int j = 0; j < p; ++j) s += v[j] * v[j];
+  if (s == 0.0) return 0.0;
+  const double len = std::sqrt(s);
+  for (int j = 0; j < p; ++j) v[j] /= len;
+  return len;
+}
 
 // Scales every row to unit length; a row of squared length 0 (or one whose
 // squared length is not a number greater than 0) is left as it is.

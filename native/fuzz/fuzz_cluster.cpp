@@ -7,7 +7,7 @@
 // ones, and must only stay inside their storage and release it.
 #include "fuzz_input.h"
 
-#include "rglue.h"
+#include "r_glue.h"
 
 namespace {
 

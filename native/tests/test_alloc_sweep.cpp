@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-#include "rglue.h"
+#include "r_glue.h"
 #include "support/fixture.h"
 
 namespace {

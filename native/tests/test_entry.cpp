@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rglue.h"
+#include "r_glue.h"
 
 using orvtest::count_of;
 using orvtest::HostTest;

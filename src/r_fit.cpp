@@ -6,7 +6,7 @@
 #endif
 #include <Rinternals.h>
 
-#include "rglue.h"
+#include "r_glue.h"
 
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP n, SEXP p, SEXP k, SEXP nstart, SEXP iter_max,
                                   SEXP projection, SEXP polar) {

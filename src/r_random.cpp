@@ -3,7 +3,7 @@
 // so R's .Random.seed is left as it was.
 #include "host.h"
 #include "orvane.h"
-#include "rglue.h"
+#include "r_glue.h"
 
 extern "C" {
 

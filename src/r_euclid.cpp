@@ -7,11 +7,11 @@
 
 #include "host.h"
 #include "orvane.h"
-#include "rglue.h"
+#include "r_glue.h"
 
 namespace {
 
-const char *const kUnit = "rglue_euclid";
+const char *const kUnit = "r_euclid";
 
 // Row-pointer copy of an n x p column-major block, or NULL after a report.
 double **rows_from_columns(const double *x, int n, int p, const char *func) {

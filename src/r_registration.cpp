@@ -9,7 +9,7 @@
 #include <R_ext/Visibility.h>
 
 #include "orvane.h"
-#include "rglue.h"
+#include "r_glue.h"
 
 // Routines of every signature are registered as DL_FUNC; the cast goes
 // through a plain function pointer type so that it is an explicit, silent one.
@@ -79,7 +79,7 @@ static const R_CMethodDef c_methods[] = {
     CDEF(R_mdimsort, 5),
     {nullptr, nullptr, 0, nullptr}};
 
-// The .Call form of the fit entry (rcall.cpp).
+// The .Call form of the fit entry (r_fit.cpp).
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP n, SEXP p, SEXP k, SEXP nstart, SEXP iter_max,
                                   SEXP projection, SEXP polar);
 
@@ -87,7 +87,7 @@ static const R_CallMethodDef call_methods[] = {
     {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 8},
     {nullptr, nullptr, 0}};
 
-// Registers every exported routine for other packages' C code (callable.cpp).
+// Registers every exported routine for other packages' C code (r_callable.cpp).
 void orv_register_callables(void);
 
 extern "C" void attribute_visible R_init_orvane(DllInfo *dll) {
