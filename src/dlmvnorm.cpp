@@ -13,7 +13,6 @@
 #include "orvane.h"
 
 static const char *const kUnit = "dlmvnorm";
-static const double kImpossible = -1e140;
 
 // Fresh storage for the eigen-decomposition of the packed p x p matrix S
 // (p >= 1): *vecs gets its p eigenvectors, *vals its p eigenvalues, largest
