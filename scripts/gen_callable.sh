@@ -101,7 +101,7 @@ for (h in headers) {
     if (!nzchar(st)) next
     # trailing specifier macros after the parameter list (ORV_LIBC_SPEC, __THROW)
     st <- sub("\\)\\s*(\\b[A-Z_][A-Z0-9_]*\\s*)+$", ")", st, perl = TRUE)
-    if (grepl("^typedef\\b", st) || grepl("^struct\\b.*\\{", st)) {
+    if (grepl("^typedef\\b", st) || grepl("^(struct|enum)\\b.*\\{", st)) {
       types <- c(types, paste0(st, ";"))
     } else if (grepl("^extern\\b", st)) {
       m <- regmatches(st, regexec("^extern\\s+(.*?)\\s*\\b([A-Za-z_]\\w*)$", st, perl = TRUE))[[1]]

@@ -13,7 +13,6 @@
 extern "C" {
 
 /* ---- Subsystem 1: entry and driver (Rorvane, run_orvane) ---- */
-/* @@SECTION-ENTRY@@ */
 /* host entry (Rorvane) and clustering driver (run_orvane).  R_orvane copies R's
    column-major data and returns only the labels; run_orvane returns the status of
    the start selection (negative codes below when no run could be made). */
@@ -27,17 +26,31 @@ int run_orvane(double **x, int n, int p, double **centres, int k, int *labels, i
 int run_orvane_fit(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                    double *rbar, int *sizes, int nstart, int projection, int polar,
                    int *ifault);
-/* Negative run statuses shared by the start routines and the driver.  The
-   iteration reports ORV_IFAULT_NOMEM / ORV_IFAULT_INTERRUPTED in its ifault. */
-#define ORV_STATUS_NOMEM (-1)       /* scratch could not be had (report printed) */
-#define ORV_STATUS_NOSEEDS (-2)     /* no random start kept a member for every seed */
-#define ORV_STATUS_INTERRUPTED (-3) /* the user asked to interrupt */
-#define ORV_STATUS_NOSTART (-4)     /* nstart < 1 and no polar-domain start */
-#define ORV_IFAULT_NOMEM (-1)
-#define ORV_IFAULT_INTERRUPTED 4
+/* The one vocabulary of outcomes.  Run statuses, returned by the start
+   routines and the drivers: 0 a run was made, 1 the polar-domain start could
+   not be formed and the best random start was used, negative when no run
+   could be made.  Fault codes, reported by the partitioning iterations
+   through their ifault argument.  kmeans reports missing scratch as 4, the
+   mean-direction iteration as -1 (its 4 is an interrupt). */
+enum orv_status {
+  ORV_STATUS_OK = 0,
+  ORV_STATUS_POLAR_FAILED = 1, /* the polar-domain start could not be formed */
+  ORV_STATUS_NOMEM = -1,       /* scratch could not be had (report printed) */
+  ORV_STATUS_NOSEEDS = -2,     /* no random start kept a member for every seed */
+  ORV_STATUS_INTERRUPTED = -3, /* the user asked to interrupt */
+  ORV_STATUS_NOSTART = -4      /* nstart < 1 and no polar-domain start */
+};
+enum orv_fault {
+  ORV_IFAULT_OK = 0,
+  ORV_IFAULT_EMPTY = 1,       /* a cluster empty after the initial assignment */
+  ORV_IFAULT_ITERLIMIT = 2,   /* the iteration limit was used up (never with k = 2) */
+  ORV_IFAULT_BADSIZE = 3,     /* k <= 1 or n <= k */
+  ORV_IFAULT_INTERRUPTED = 4, /* the user asked to interrupt */
+  ORV_IFAULT_NOMEM = -1,      /* scratch could not be had (report printed) */
+  ORV_KMEANS_IFAULT_NOMEM = 4 /* the same, as kmeans reports it */
+};
 
 /* ---- Subsystem 2: mean-direction clustering (orvane, initialize, sphere) ---- */
-/* @@SECTION-CLUSTER@@ */
 /* mean-direction iteration, its stages and the median (orvane) */
 void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
             int *ifault, double *rbar);
@@ -66,7 +79,6 @@ void standardize(double **x, int n, int p);
 
 /* ---- Subsystem 3: starting configurations (initialize, randomstarts, polaroid, hc,
         hclassify, kmeans) ---- */
-/* @@SECTION-STARTS@@ */
 /* start selection (initialize) */
 int orvanestarts(int n, int p, int k, double **x, double **centres, int projection, int polar,
                  int nstart);
@@ -80,7 +92,6 @@ int assign_closest(const double *point, int p, int k, double **centres);
 double obj_function(double **x, double **centres, int *labels, int n, int p);
 
 /* ---- Subsystem 3, deterministic start (initialize, polaroid, hc, hclassify, kmeans) ---- */
-/* @@SECTION-POLAR@@ */
 /* polar-domain starts and the grid partition of angle vectors (initialize) */
 int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double *range);
 int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels);
@@ -103,7 +114,6 @@ void qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int 
            double *an1, double *an2, int *ncp, double *d, int *itran, int *indx);
 
 /* ---- Subsystem 4: linear algebra (eigens, inverse, svd, infomatrix, mat_vec, arith) ---- */
-/* @@SECTION-LINALG@@ */
 /* singular value decomposition and sphere projection */
 int svdd(double **x, int m, int n, double *d, double **u, double **v);
 int sphere_proj(double **x, double **y, int n, int p, double **z, double **w, int nz);
@@ -150,7 +160,6 @@ double fmin(double a, double b) ORV_LIBC_SPEC;
 double fmax(double a, double b) ORV_LIBC_SPEC;
 
 /* ---- Subsystem 5: densities and statistics (chisqstat, dlmvnorm, classify, directional) ---- */
-/* @@SECTION-DENSITY@@ */
 /* chi-square quadratic forms (chisqstat); det receives det(S), not its log */
 double chisqstatinv(int p, const double *x, const double *mu, double **Sinv);
 double chisqstat(int p, const double *x, const double *mu, double **S, double *det);
@@ -175,7 +184,6 @@ double logdlang(const double *x, const double *mu, double kappa, double logc, in
 double llikecoL(const double *x, const double *mu, double kappa, int p);
 
 /* ---- Subsystem 6: random deviates (random) ---- */
-/* @@SECTION-RANDOM@@ */
 /* seeds, uniform and normal deviates, other deviates (random) */
 extern int ixxx1;     /* 1 while a cached standard normal deviate waits in rxxx1 */
 extern double rxxx1;  /* the cached deviate, not yet scaled */
@@ -200,7 +208,6 @@ double rf(double nu1, double nu2);
 double rstudent(double nu);
 
 /* ---- Subsystem 7: ordering, sorting, quantiles (order, sorted, unique, quantile) ---- */
-/* @@SECTION-ORDER@@ */
 /* comparators and order routines (order) */
 typedef int (*orv_comparator)(const void *, const void *);
 typedef struct orderPair {

@@ -27,6 +27,8 @@
 extern "C" {
 #endif
 
+enum orv_status { ORV_STATUS_OK = 0, ORV_STATUS_POLAR_FAILED = 1, ORV_STATUS_NOMEM = -1, ORV_STATUS_NOSEEDS = -2, ORV_STATUS_INTERRUPTED = -3, ORV_STATUS_NOSTART = -4 };
+enum orv_fault { ORV_IFAULT_OK = 0, ORV_IFAULT_EMPTY = 1, ORV_IFAULT_ITERLIMIT = 2, ORV_IFAULT_BADSIZE = 3, ORV_IFAULT_INTERRUPTED = 4, ORV_IFAULT_NOMEM = -1, ORV_KMEANS_IFAULT_NOMEM = 4 };
 typedef int (*orv_comparator)(const void *, const void *);
 typedef struct orderPair { uint64_t index; const void *element; orv_comparator compare; } orderPair;
 

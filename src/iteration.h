@@ -1,0 +1,303 @@
+// The Hartigan-Wong iteration, written once for every partitioning rule of
+// the library: the closest-centre assignment, the optimal-transfer stage,
+// the quick-transfer pass and the driver that alternates them.
+//
+// Every observation keeps its closest (ic1) and second-closest (ic2)
+// cluster and a cached removal value (d).  Steps are numbered from 1 (step s
+// visits observation s - 1); live[] and ncp[] hold step numbers: a cluster is
+// live at step s while s < live[L], and counts as changed in the quick pass
+// while s < ncp[L].  indx counts optimal-transfer steps since the last
+// transfer of either stage; the iteration has converged when it reaches n.
+//
+// What differs between the rules is a Rule type (see rules.h) that owns the
+// arithmetic of one rule over the library's arrays:
+//
+//   start_cluster(l)            turn the member sums in centre l (nc[l]
+//                               members) into the rule's centre and bases
+//   removal(i, l)               value of taking observation i out of l
+//   insertion(i, l)             value of putting it into l
+//   improve(i, l, &r2)          true, with r2 lowered to l's insertion value,
+//                               when that value is strictly below r2
+//   moves(r2, d)                whether insertion value r2 beats removal d
+//   quick_moves(i, l2, d)       the quick-transfer test of i into l2
+//   transfer(i, l1, l2)         move i and bring both clusters up to date
+//
+// Each rule's arithmetic is that of its own formulas in their own order, so
+// that a rule gives the same bits whichever driver code runs it.
+#ifndef ORVANE_ITERATION_H
+#define ORVANE_ITERATION_H
+
+#include <cmath>
+#include <limits>
+
+#include "array.h"
+#include "constants.h"
+#include "host.h"
+#include "orvane.h"
+
+namespace hw {
+
+// Squared Euclidean distance between a and b, given up as soon as its
+// partial sum reaches limit: the sums never decrease, so such a candidate
+// could not come out strictly below the limit.  True, with the full sum in
+// *dist, when the distance is below limit (a NaN sum never is).
+inline bool sqdist_below(const double *a, const double *b, int p, double limit, double *dist) {
+  double s = 0.0;
+  for (int j = 0; j < p; ++j) {
+    const double t = a[j] - b[j];
+    s += t * t;
+    if (s >= limit) return false;
+  }
+  *dist = s;
+  return s < limit;
+}
+
+inline double sqdist(const double *a, const double *b, int p) {
+  double s = 0.0;
+  for (int j = 0; j < p; ++j) {
+    const double t = a[j] - b[j];
+    s += t * t;
+  }
+  return s;
+}
+
+inline double dot(const double *a, const double *b, int p) {
+  double s = 0.0;
+  for (int j = 0; j < p; ++j) s += a[j] * b[j];
+  return s;
+}
+
+// A slot of the removal-value cache that was never written holds NaN, so
+// that the value is computed where it is first needed.
+inline bool never_written(double v) { return std::isnan(v); }
+
+// The per-observation and per-cluster bookkeeping arrays.
+struct Books {
+  int *ic1, *ic2, *nc;
+  double *an1, *an2, *d;
+  int *itran, *live, *ncp;
+};
+
+// Scratch of one iteration: everything but the caller's labels, sizes and
+// centres.  ic2 is obtained first, before the arguments are judged, so that
+// a failure there leaves the labels untouched.
+struct IterationScratch {
+  Scratch<int> ic2;
+  Scratch<double> an1, an2, d;
+  Scratch<int> itran, live, ncp;
+
+  void obtain_ic2(int n, const char *unit, const char *func) {
+    ic2 = Scratch<int>(n, unit, func, __LINE__);
+  }
+  // The rest; false (after the out-of-memory report) when any is missing.
+  // Every removal value starts marked as never written.
+  bool obtain_rest(int n, int k, const char *unit, const char *func) {
+    an1 = Scratch<double>(k, unit, func, __LINE__);
+    an2 = Scratch<double>(k, unit, func, __LINE__);
+    d = Scratch<double>(n, unit, func, __LINE__);
+    itran = Scratch<int>(k, unit, func, __LINE__);
+    live = Scratch<int>(k, unit, func, __LINE__);
+    ncp = Scratch<int>(k, unit, func, __LINE__);
+    if (!an1 || !an2 || !d || !itran || !live || !ncp) return false;
+    for (int i = 0; i < n; ++i) d[i] = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  Books books(int *ic1, int *nc) {
+    return Books{ic1, ic2.get(), nc, an1.get(), an2.get(), d.get(),
+                 itran.get(), live.get(), ncp.get()};
+  }
+};
+
+// Closest (ic1) and second-closest (ic2) of the k >= 2 centres for every
+// row, by squared Euclidean distance.  A tie between centres 0 and 1 puts
+// the row with centre 1; from centre 2 on a centre replaces one of the two
+// only when strictly nearer, and its sum is given up once it reaches the
+// second distance.
+inline void assign_two_closest(double **x, int n, int p, double **c, int k, int *ic1, int *ic2) {
+  for (int i = 0; i < n; ++i) {
+    const double *xi = x[i];
+    ic1[i] = 0;
+    ic2[i] = 1;
+    double dt0 = 0.0, dt1 = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const double a = xi[j] - c[0][j];
+      const double b = xi[j] - c[1][j];
+      dt0 += a * a;
+      dt1 += b * b;
+    }
+    if (dt0 >= dt1) {
+      ic1[i] = 1;
+      ic2[i] = 0;
+      const double t = dt0;
+      dt0 = dt1;
+      dt1 = t;
+    }
+    for (int l = 2; l < k; ++l) {
+      double db;
+      if (!sqdist_below(xi, c[l], p, dt1, &db)) continue;
+      if (db < dt0) {
+        ic2[i] = ic1[i];
+        dt1 = dt0;
+        ic1[i] = l;
+        dt0 = db;
+      } else {
+        ic2[i] = l;
+        dt1 = db;
+      }
+    }
+  }
+}
+
+// Sizes nc and coordinate sums c of the k clusters that the labels ic1 give
+// the n rows of x, rows added in order.
+inline void sum_members(double **x, int n, int p, double **c, int k, const int *ic1, int *nc) {
+  for (int l = 0; l < k; ++l) {
+    nc[l] = 0;
+    for (int j = 0; j < p; ++j) c[l][j] = 0.0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int l = ic1[i];
+    nc[l] += 1;
+    double *cl = c[l];
+    const double *xi = x[i];
+    for (int j = 0; j < p; ++j) cl[j] += xi[j];
+  }
+}
+
+// The optimal-transfer stage: every observation moves to the cluster of
+// the live set with the lowest insertion value when that beats its removal
+// value.  Returns early once indx reaches n.
+template <class Rule>
+void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
+  for (int l = 0; l < k; ++l)
+    if (b.itran[l] == 1) b.live[l] = n + 1;
+
+  for (int i = 0; i < n; ++i) {
+    const int s = i + 1;
+    *indx += 1;
+    const int l1 = b.ic1[i];
+    if (b.nc[l1] != 1) {
+      // The removal value is recomputed only when the cluster changed (or it
+      // was never computed).
+      if (b.ncp[l1] != 0 || never_written(b.d[i])) b.d[i] = rule.removal(i, l1);
+      const int second = b.ic2[i];
+      int l2 = second;
+      double r2 = rule.insertion(i, second);
+      for (int l = 0; l < k; ++l) {
+        if (l == l1 || l == second) continue;
+        // Only clusters of the live set, unless l1 itself is live.
+        if (s >= b.live[l1] && s >= b.live[l]) continue;
+        if (rule.improve(i, l, &r2)) l2 = l;
+      }
+      if (!rule.moves(r2, b.d[i])) {
+        b.ic2[i] = l2;
+      } else {
+        rule.transfer(i, l1, l2);
+        *indx = 0;
+        b.live[l1] = b.live[l2] = n + s;
+        b.ncp[l1] = b.ncp[l2] = s;
+      }
+    }
+    if (*indx == n) return;
+  }
+  for (int l = 0; l < k; ++l) {
+    b.itran[l] = 0;
+    b.live[l] -= n;
+  }
+}
+
+// One quick-transfer pass: every observation is weighed only between its
+// closest and second-closest clusters, and only when one of them changed in
+// the last n steps.
+template <class Rule>
+void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
+  for (int i = 0; i < n; ++i) {
+    const int s = i + 1;
+    const int l1 = b.ic1[i], l2 = b.ic2[i];
+    if (b.nc[l1] == 1) continue;
+    if (s <= b.ncp[l1] || never_written(b.d[i])) b.d[i] = rule.removal(i, l1);
+    if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
+    if (!rule.quick_moves(i, l2, b.d[i])) continue;
+    rule.transfer(i, l1, l2);
+    *indx = 0;
+    b.itran[l1] = b.itran[l2] = 1;
+    b.ncp[l1] = b.ncp[l2] = s + n;
+  }
+}
+
+// Fault codes of a run, and whether the driver looks for an interrupt
+// between stages.
+struct DriverCodes {
+  int nomem;
+  bool polls;
+};
+
+// The whole iteration from the k centres in the rule's matrix: initial
+// assignment, summaries, then alternating stages until n optimal-transfer
+// steps in a row move nothing or iter rounds are used up.  make_rule(books)
+// builds the rule over the bookkeeping.  With k = 2 the limit is never
+// reported as used up.
+template <class MakeRule>
+void hartigan_wong(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
+                   int *ifault, const char *unit, const char *func, DriverCodes codes,
+                   MakeRule make_rule) {
+  IterationScratch t;
+  t.obtain_ic2(n, unit, func);
+  if (k <= 1 || n <= k) {
+    *ifault = ORV_IFAULT_BADSIZE;
+    return;
+  }
+  if (!t.ic2) {
+    *ifault = codes.nomem;
+    return;
+  }
+  *ifault = ORV_IFAULT_OK;
+  assign_two_closest(x, n, p, c, k, ic1, t.ic2.get());
+  if (!t.obtain_rest(n, k, unit, func)) {
+    *ifault = codes.nomem;  // the labels hold the initial assignment
+    return;
+  }
+  const Books b = t.books(ic1, nc);
+  auto rule = make_rule(b);
+
+  sum_members(x, n, p, c, k, ic1, nc);
+  for (int l = 0; l < k; ++l) {
+    if (nc[l] == 0) {
+      *ifault = ORV_IFAULT_EMPTY;
+      return;
+    }
+    rule.start_cluster(l);
+    b.itran[l] = 1;
+    b.ncp[l] = -1;
+  }
+
+  int indx = 0;
+  bool converged = false;
+  for (int it = 0; it < iter; ++it) {
+    if (codes.polls && orv_interrupt_pending()) {
+      *ifault = ORV_IFAULT_INTERRUPTED;
+      return;
+    }
+    optimal_transfer(rule, n, k, b, &indx);
+    if (indx == n) {
+      converged = true;
+      break;
+    }
+    if (codes.polls && orv_interrupt_pending()) {
+      *ifault = ORV_IFAULT_INTERRUPTED;
+      return;
+    }
+    quick_transfer(rule, n, b, &indx);
+    // With two clusters the quick pass has weighed every move there is.
+    if (k == 2) {
+      converged = true;
+      break;
+    }
+    for (int l = 0; l < k; ++l) b.ncp[l] = 0;
+  }
+  if (!converged && k != 2) *ifault = ORV_IFAULT_ITERLIMIT;
+}
+
+}  // namespace hw
+
+#endif  // ORVANE_ITERATION_H
