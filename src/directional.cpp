@@ -13,7 +13,6 @@
 #include "host.h"
 #include "orvane.h"
 
-static const double kTwoPi = 6.283186;
 static const double kHalfGamma = 0.8862269743130142;  // Gamma(3/2) with pi as 3.141593
 
 static double guarded(double x) { return x < 1e-5 ? 1e-4 : x; }
@@ -39,8 +38,8 @@ double Iaprx(double kappa, double nu, int logflag) {
   double s = ((1 - (m - 1) / (8 * kappa)) + (m - 9) * (m - 1) / (128 * kappa * kappa)) -
              (m - 25) * (m - 9) * (m - 1) / (3072 * kappa * kappa * kappa);
   if (s > 0) {
-    if (logflag) return -0.5 * std::log(kTwoPi * kappa) + kappa + std::log(s);
-    return (1 / std::sqrt(kTwoPi * kappa)) * std::exp(kappa) * s;
+    if (logflag) return -0.5 * std::log(kTwoPiRounded * kappa) + kappa + std::log(s);
+    return (1 / std::sqrt(kTwoPiRounded * kappa)) * std::exp(kappa) * s;
   }
   if (nu >= kappa) {
     double v = besselI(kappa, nu, 1);

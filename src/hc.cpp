@@ -18,11 +18,10 @@
 #include <cstring>
 #include <limits>
 
+#include "constants.h"
 #include "host.h"
 
 namespace {
-
-const double kNoNeighbour = 1e40;
 
 // Start of row i in the packed array, so that pair (i, j) sits at
 // row_start(n, i) + j.  Never overflows once n(n-1) fits in an int.
@@ -95,7 +94,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
   // Initial neighbour lists: lowest j among equal dissimilarities.
   for (int i = 0; i + 1 < n; ++i) {
     const double *row = diss + row_start(nn_, i);
-    double dmin = kNoNeighbour;
+    double dmin = kBig;
     int jmin = 0;
     for (int j = i + 1; j < n; ++j) {
       if (row[j] < dmin) {
@@ -107,12 +106,12 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
     nnd[i] = dmin;
   }
   nn[n - 1] = 0;
-  nnd[n - 1] = kNoNeighbour;
+  nnd[n - 1] = kBig;
 
   for (int k = 0; k + 1 < n; ++k) {
     // Closest pair: lowest i among equal neighbour dissimilarities.  Element
     // n-1 has no entry of its own and is never scanned.
-    double dmin = kNoNeighbour;
+    double dmin = kBig;
     int im = -1;
     for (int a = 0; a < nactive; ++a) {
       int i = active[a];
@@ -152,7 +151,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
     const long long start_i2 = row_start(nn_, i2);
     const long long start_j2 = row_start(nn_, j2);
     const double d12 = diss[start_i2 + j2];
-    double lmin = kNoNeighbour;
+    double lmin = kBig;
     int lbest = 0;
     for (int a = 0; a < nactive; ++a) {
       const int l = active[a];
@@ -205,7 +204,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
       if (i == n - 1) break;
       if (nn[i] != i2 && nn[i] != j2) continue;
       const double *row = diss + row_start(nn_, i);
-      double rmin = kNoNeighbour;
+      double rmin = kBig;
       int rbest = 0;
       for (int b = a + 1; b < nactive; ++b) {
         const int j = active[b];

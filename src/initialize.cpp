@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "constants.h"
 #include "host.h"
 #include "orvane.h"
 
@@ -34,10 +35,6 @@ inline void drop(T *&p) {
 
 namespace orv_polar {
 
-// The turn by which last angles are cut and shifted.  It is 2 pi rounded to
-// seven digits, not the 6.283185307 of the polar conversion itself.
-const double kTurn = 6.283186;
-
 // Counts, for each of the c candidate rows, the points of X (n rows of d
 // coordinates) whose nearest candidate it is; the lowest index wins ties.
 inline void count_nearest(double **X, int n, int d, double **candidates, int c, int *votes) {
@@ -65,7 +62,7 @@ int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double 
   // strictly wider to take its place.
   range[0] = last[0];
   range[1] = last[n - 1];
-  double widest = orv_polar::kTurn + last[0] - last[n - 1];
+  double widest = kTwoPiRounded + last[0] - last[n - 1];
   int inner = 0;
   for (int i = 0; i + 1 < n; ++i) {
     const double width = last[i + 1] - last[i];
@@ -390,7 +387,7 @@ static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes
   // fill one interval with the widest gap at the wrap.
   if (cut == 1)
     for (int i = 0; i < n; ++i)
-      if (angles[i][q - 2] >= range[1]) angles[i][q - 2] -= orv_polar::kTurn;
+      if (angles[i][q - 2] >= range[1]) angles[i][q - 2] -= kTwoPiRounded;
 
   int *own = ORV_IVEC(n, kUnit, func);
   if (own == nullptr) {
@@ -417,8 +414,6 @@ static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes
 }
 
 namespace {
-
-const double kNoStart = 1e140;
 
 // Mean and (unless dispersion is null) packed sample covariance of the n rows
 // of x.  With unit_mean the mean is passed through unitize first and the

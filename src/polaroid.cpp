@@ -11,14 +11,8 @@
 
 #include <cmath>
 
+#include "constants.h"
 #include "host.h"
-
-namespace {
-
-// The full turn that folds a negative last coordinate into [0, 2 pi).
-const double kFullTurn = 6.283185307;
-
-}  // namespace
 
 extern "C" {
 
@@ -54,7 +48,7 @@ int polaroid(int p, const double *x, double *r, double *theta) {
   for (int t = 0; t < defined; ++t) theta[t] = std::acos(x[t] / std::sqrt(tail[t]));
   int result;
   if (defined == p - 1) {
-    if (x[p - 1] < 0.0) theta[p - 2] = kFullTurn - theta[p - 2];
+    if (x[p - 1] < 0.0) theta[p - 2] = kTwoPiPolar - theta[p - 2];
     result = p;
   } else {
     result = defined + 1;

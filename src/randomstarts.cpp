@@ -12,13 +12,13 @@
 #include <unistd.h>
 #endif
 
+#include "constants.h"
 #include "host.h"
 #include "orvane.h"
 
 namespace {
 
 const char *const kUnit = "randomstarts";
-const double kNoStart = 1e140;  // criterion value of "no start yet"
 const char *const kCounterFile = "random.seed";
 
 // Thrown-away starts allowed in one call before the redrawing gives up.
