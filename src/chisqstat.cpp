@@ -7,6 +7,7 @@
 // that a failure never passes for a distance.
 #include <cmath>
 
+#include "array.h"
 #include "host.h"
 #include "orvane.h"
 
@@ -17,12 +18,10 @@ static const char *const kUnit = "chisqstat";
 template <typename Inverse>
 static double form_of_difference(int p, const double *x, const double *mu, Inverse Sinv,
                                  double (*form)(Inverse, const double *, int), const char *func) {
-  double *d = ORV_DVEC(p, kUnit, func);
-  if (d == nullptr) return NAN;
+  Scratch<double> d = ORV_SCRATCH(double, p, kUnit, func);
+  if (!d) return NAN;
   for (int i = 0; i < p; ++i) d[i] = x[i] - mu[i];
-  double q = form(Sinv, d, p);
-  orv_free(d);
-  return q;
+  return form(Sinv, d.get(), p);
 }
 
 extern "C" {
@@ -32,20 +31,16 @@ double chisqstatinv(int p, const double *x, const double *mu, double **Sinv) {
 }
 
 double chisqstat(int p, const double *x, const double *mu, double **S, double *det) {
-  double **inv = ORV_DMAT(p, p, kUnit, "chisqstat");
-  if (inv == nullptr) return NAN;
-  cpy(S, p, p, inv);
+  RowMatrix inv = ORV_ROWS(p, p, kUnit, "chisqstat");
+  if (!inv) return NAN;
+  cpy(S, p, p, inv.get());
   // posymatinv writes the determinant only when the factorisation succeeds,
   // and a successful one never gives NaN: the marker tells the two apart.
   double d = NAN;
-  posymatinv(p, inv, &d);
-  double q = NAN;
-  if (!std::isnan(d)) {
-    *det = d;
-    q = chisqstatinv(p, x, mu, inv);
-  }
-  orv_free_matrix(inv);
-  return q;
+  posymatinv(p, inv.get(), &d);
+  if (std::isnan(d)) return NAN;
+  *det = d;
+  return chisqstatinv(p, x, mu, inv.get());
 }
 
 double chisqstatltinv(int p, const double *x, const double *mu, const double *Sinv) {
@@ -54,13 +49,11 @@ double chisqstatltinv(int p, const double *x, const double *mu, const double *Si
 
 double chisqstatlt(int p, const double *x, const double *mu, const double *S, double *det) {
   long long len = p > 0 ? static_cast<long long>(p) * (p + 1) / 2 : 0;
-  double *inv = ORV_DVEC(len, kUnit, "chisqstatlt");
-  if (inv == nullptr) return NAN;
+  Scratch<double> inv = ORV_SCRATCH(double, len, kUnit, "chisqstatlt");
+  if (!inv) return NAN;
   for (long long i = 0; i < len; ++i) inv[i] = S[i];
-  double q = NAN;
-  if (pposymatinv(p, inv, 'U', det) == 0) q = chisqstatltinv(p, x, mu, inv);
-  orv_free(inv);
-  return q;
+  if (pposymatinv(p, inv.get(), 'U', det) != 0) return NAN;
+  return chisqstatltinv(p, x, mu, inv.get());
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "array.h"
 #include "host.h"
 #include "orvane.h"
 
@@ -13,19 +14,19 @@ extern "C" {
 int classify(const double *x, int p, int k, const double *pi, double **mus, double **Sigmas) {
   long long plen = p > 0 ? p : 0;
   long long slen = plen * (plen + 1) / 2;
-  double *mean = ORV_DVEC(plen, "classify", "classify");
-  double *cov = ORV_DVEC(slen, "classify", "classify");
+  Scratch<double> mean = ORV_SCRATCH(double, plen, "classify", "classify");
+  Scratch<double> cov = ORV_SCRATCH(double, slen, "classify", "classify");
   double best = -1e140;
   int besti = 0;
   for (int i = 0; i < k; ++i) {
     // The density reads its arguments only, so without scratch it reads the
     // component's own storage.
     const double *m = mus[i], *s = Sigmas[i];
-    if (mean != nullptr && cov != nullptr) {
-      if (plen > 0) std::memcpy(mean, mus[i], static_cast<size_t>(plen) * sizeof(double));
-      if (slen > 0) std::memcpy(cov, Sigmas[i], static_cast<size_t>(slen) * sizeof(double));
-      m = mean;
-      s = cov;
+    if (mean && cov) {
+      if (plen > 0) std::memcpy(mean.get(), mus[i], static_cast<size_t>(plen) * sizeof(double));
+      if (slen > 0) std::memcpy(cov.get(), Sigmas[i], static_cast<size_t>(slen) * sizeof(double));
+      m = mean.get();
+      s = cov.get();
     }
     double score = dlmvnorm(x, p, m, s) + std::log(pi[i]);
     if (score > best) {
@@ -33,8 +34,6 @@ int classify(const double *x, int p, int k, const double *pi, double **mus, doub
       besti = i;
     }
   }
-  orv_free(mean);
-  orv_free(cov);
   return besti;
 }
 

@@ -7,7 +7,9 @@
 // formula here.  A covariance that cannot be inverted gives NaN (the
 // chi-square form reports the failure), never a density that looks real.
 #include <cmath>
+#include <utility>
 
+#include "array.h"
 #include "constants.h"
 #include "host.h"
 #include "orvane.h"
@@ -17,22 +19,17 @@ static const char *const kUnit = "dlmvnorm";
 // Fresh storage for the eigen-decomposition of the packed p x p matrix S
 // (p >= 1): *vecs gets its p eigenvectors, *vals its p eigenvalues, largest
 // first, followed by `spare` doubles the caller may use as scratch.  False
-// when the storage could not be had (reported under func, nothing left
-// allocated); otherwise *status is the decomposition's result and the caller
-// releases both blocks.
-static bool decompose(const double *S, int p, int spare, const char *func, double **vecs,
-                      double **vals, int *status) {
+// when the storage could not be had (reported under func, both holders left
+// empty); otherwise *status is the decomposition's result.
+static bool decompose(const double *S, int p, int spare, const char *func, Scratch<double> *vecs,
+                      Scratch<double> *vals, int *status) {
   long long pp = static_cast<long long>(p) * p;
-  double *e = ORV_DVEC(pp, kUnit, func);
-  double *v = ORV_DVEC(static_cast<long long>(p) + spare, kUnit, func);
-  if (e == nullptr || v == nullptr) {
-    orv_free(e);
-    orv_free(v);
-    return false;
-  }
-  *status = eigens(S, e, v, p);
-  *vecs = e;
-  *vals = v;
+  Scratch<double> e = ORV_SCRATCH(double, pp, kUnit, func);
+  Scratch<double> v = ORV_SCRATCH(double, static_cast<long long>(p) + spare, kUnit, func);
+  if (!e || !v) return false;
+  *status = eigens(S, e.get(), v.get(), p);
+  *vecs = std::move(e);
+  *vals = std::move(v);
   return true;
 }
 
@@ -47,28 +44,23 @@ double dlmvnorm(const double *x, int p, const double *mu, const double *S) {
 
 double logdeterminant(const double *S, int p) {
   if (p <= 0) return kImpossible;
-  double *vecs = nullptr, *vals = nullptr;
+  Scratch<double> vecs, vals;
   int status = 0;
   if (!decompose(S, p, 0, "logdeterminant", &vecs, &vals, &status)) return NAN;
-  double result;
   if (status != 0) {
     REprintf("Serious error in log-determinant calculations\n");
-    result = 0.0;
-  } else if (!(vals[0] > 0)) {
-    result = kImpossible;
-  } else {
-    result = 0.0;
-    for (int i = 0; i < p && vals[i] > 0; ++i) result += std::log(vals[i]);
+    return 0.0;
   }
-  orv_free(vecs);
-  orv_free(vals);
+  if (!(vals[0] > 0)) return kImpossible;
+  double result = 0.0;
+  for (int i = 0; i < p && vals[i] > 0; ++i) result += std::log(vals[i]);
   return result;
 }
 
 double dlmvnorm_singular(const double *x, int p, const double *mu, const double *S) {
   if (p <= 0) return NAN;
   // The values' block has p more doubles, for x - mu.
-  double *vecs = nullptr, *vals = nullptr;
+  Scratch<double> vecs, vals;
   int status = 0;
   if (!decompose(S, p, p, "dlmvnorm_singular", &vecs, &vals, &status)) return NAN;
   double r = NAN;  // a failed decomposition, or a largest eigenvalue below 0 or NaN
@@ -94,18 +86,16 @@ double dlmvnorm_singular(const double *x, int p, const double *mu, const double 
       ++m;
       if (m == p || c >= 1) break;
     }
-    double *diff = vals + p;
+    double *diff = vals.get() + p;
     for (int i = 0; i < p; ++i) diff[i] = x[i] - mu[i];
     for (int j = 0; j < m; ++j) {
-      const double *e = vecs + static_cast<long long>(j) * p;
+      const double *e = vecs.get() + static_cast<long long>(j) * p;
       double z = 0.0;
       for (int i = 0; i < p; ++i) z += e[i] * diff[i];
       r -= ((z * 0.5) * z) / vals[j];
     }
     r -= m * 0.5 * kLog2Pi;
   }
-  orv_free(vecs);
-  orv_free(vals);
   return r;
 }
 

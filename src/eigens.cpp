@@ -13,7 +13,9 @@
 // whole host call).
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "array.h"
 #include "host.h"
 #include "lapack.h"
 #include "orvane.h"
@@ -23,6 +25,25 @@ static const char *const kUnit = "eigens";
 // Result when scratch storage could not be had: no LAPACK info is negative
 // beyond the count of its arguments, and none is this small.
 static const int kNoMemory = -100;
+
+namespace {
+
+// A block taken straight from the host allocator, released when it goes out
+// of scope.
+struct HostFree {
+  void operator()(void *p) const { orv_free(p); }
+};
+template <class T>
+using HostBlock = std::unique_ptr<T, HostFree>;
+
+// `count` elements of T from the host allocator; null, with no report, when
+// they could not be had.
+template <class T>
+HostBlock<T> host_block(size_t count) {
+  return HostBlock<T>(static_cast<T *>(ORV_SYS_MALLOC(count * sizeof(T))));
+}
+
+}  // namespace
 
 // Copies the n ascending eigenvalues w and their eigenvectors z (vector j at
 // z + j*n) into vals and vecs, largest first.
@@ -43,42 +64,30 @@ int eigend(const double *ap, double *vecs, double *vals, int n) {
   const char jobz = 'V', uplo = 'U';
   long long npacked = static_cast<long long>(n) * (n + 1) / 2;
   long long nn = static_cast<long long>(n) * n;
-  double *copy = ORV_DVEC(npacked, kUnit, "eigend");
-  double *w = ORV_DVEC(n, kUnit, "eigend");
-  double *z = ORV_DVEC(nn, kUnit, "eigend");
-  double *work = nullptr;
-  int *iwork = nullptr;
-  int info = kNoMemory;
-  if (copy != nullptr && w != nullptr && z != nullptr) {
-    if (npacked > 0) std::memcpy(copy, ap, static_cast<size_t>(npacked) * sizeof(double));
-    int ldz = n > 1 ? n : 1;
-    double work_query = 0.0;
-    int iwork_query = 0;
-    int lwork = -1, liwork = -1;
-    info = 0;
-    dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, &work_query, &lwork, &iwork_query, &liwork,
-            &info, 1, 1);
-    if (info == 0) {
-      lwork = workspace_size(work_query);
-      liwork = iwork_query > 1 ? iwork_query : 1;
-      work = ORV_DVEC(lwork, kUnit, "eigend");
-      iwork = ORV_IVEC(liwork, kUnit, "eigend");
-      if (work == nullptr || iwork == nullptr) {
-        info = kNoMemory;
-      } else {
-        dspevd_(&jobz, &uplo, &n, copy, w, z, &ldz, work, &lwork, iwork, &liwork, &info, 1, 1);
-        if (info != 0)
-          REprintf("error in dspvd at calculation stage: Error code %d\n", info);
-        else
-          copy_descending(w, z, n, vals, vecs);
-      }
-    }
-  }
-  orv_free(work);
-  orv_free(iwork);
-  orv_free(copy);
-  orv_free(w);
-  orv_free(z);
+  Scratch<double> copy = ORV_SCRATCH(double, npacked, kUnit, "eigend");
+  Scratch<double> w = ORV_SCRATCH(double, n, kUnit, "eigend");
+  Scratch<double> z = ORV_SCRATCH(double, nn, kUnit, "eigend");
+  if (!copy || !w || !z) return kNoMemory;
+  if (npacked > 0) std::memcpy(copy.get(), ap, static_cast<size_t>(npacked) * sizeof(double));
+  int ldz = n > 1 ? n : 1;
+  double work_query = 0.0;
+  int iwork_query = 0;
+  int lwork = -1, liwork = -1;
+  int info = 0;
+  dspevd_(&jobz, &uplo, &n, copy.get(), w.get(), z.get(), &ldz, &work_query, &lwork,
+          &iwork_query, &liwork, &info, 1, 1);
+  if (info != 0) return info;
+  lwork = workspace_size(work_query);
+  liwork = iwork_query > 1 ? iwork_query : 1;
+  Scratch<double> work = ORV_SCRATCH(double, lwork, kUnit, "eigend");
+  Scratch<int> iwork = ORV_SCRATCH(int, liwork, kUnit, "eigend");
+  if (!work || !iwork) return kNoMemory;
+  dspevd_(&jobz, &uplo, &n, copy.get(), w.get(), z.get(), &ldz, work.get(), &lwork, iwork.get(),
+          &liwork, &info, 1, 1);
+  if (info != 0)
+    REprintf("error in dspvd at calculation stage: Error code %d\n", info);
+  else
+    copy_descending(w.get(), z.get(), n, vals, vecs);
   return info;
 }
 
@@ -123,45 +132,36 @@ int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
   }
   lwork = workspace_size(work_query);
   liwork = iwork_query > 1 ? iwork_query : 1;
-  // These three report in words of their own rather than the usual report.
+  // These three report in words of their own rather than the usual report,
+  // so they come straight from the host allocator.
   size_t nsupport = 2 * static_cast<size_t>(n > 1 ? n : 1);
-  double *work = static_cast<double *>(ORV_SYS_MALLOC(static_cast<size_t>(lwork) * sizeof(double)));
-  int *iwork = static_cast<int *>(ORV_SYS_MALLOC(static_cast<size_t>(liwork) * sizeof(int)));
-  int *isuppz = static_cast<int *>(ORV_SYS_MALLOC(nsupport * sizeof(int)));
-  if (work == nullptr || iwork == nullptr || isuppz == nullptr) {
+  HostBlock<double> work = host_block<double>(static_cast<size_t>(lwork));
+  HostBlock<int> iwork = host_block<int>(static_cast<size_t>(liwork));
+  HostBlock<int> isuppz = host_block<int>(nsupport);
+  if (!work || !iwork || !isuppz) {
     REprintf("trouble in file __FILE__, line __LINE__: out of memory!\n");
-    info = kNoMemory;
-  } else {
-    dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, z, &ldz,
-            isuppz, work, &lwork, iwork, &liwork, &info, 1, 1, 1);
-    if (info != 0) REprintf("trouble in file __FILE__, line __LINE__: info = %d\n", info);
+    return kNoMemory;
   }
-  orv_free(work);
-  orv_free(iwork);
-  orv_free(isuppz);
+  dsyevr_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &m, w, z, &ldz,
+          isuppz.get(), work.get(), &lwork, iwork.get(), &liwork, &info, 1, 1, 1);
+  if (info != 0) REprintf("trouble in file __FILE__, line __LINE__: info = %d\n", info);
   return info;
 }
 
 int symeigens(double *a, int n, double *vals, double *vecs) {
   long long nn = n > 0 ? static_cast<long long>(n) * n : 0;
-  double *w = ORV_DVEC(n, kUnit, "symeigens");
-  double *z = ORV_DVEC(nn, kUnit, "symeigens");
-  if (w == nullptr || z == nullptr) {
-    orv_free(w);
-    orv_free(z);
-    return kNoMemory;
-  }
-  int result = LP_sym_eigvecs(a, n, w, z);
-  if (result == 0 && n > 0) copy_descending(w, z, n, vals, vecs);
-  orv_free(w);
-  orv_free(z);
+  Scratch<double> w = ORV_SCRATCH(double, n, kUnit, "symeigens");
+  Scratch<double> z = ORV_SCRATCH(double, nn, kUnit, "symeigens");
+  if (!w || !z) return kNoMemory;
+  int result = LP_sym_eigvecs(a, n, w.get(), z.get());
+  if (result == 0 && n > 0) copy_descending(w.get(), z.get(), n, vals, vecs);
   return result;
 }
 
 int eigens(const double *ap, double *vecs, double *vals, int n) {
   long long nn = n > 0 ? static_cast<long long>(n) * n : 0;
-  double *block = ORV_DVEC(nn, kUnit, "eigens");
-  if (block == nullptr) return kNoMemory;
+  Scratch<double> block = ORV_SCRATCH(double, nn, kUnit, "eigens");
+  if (!block) return kNoMemory;
   for (int i = 0; i < n; ++i) {
     block[static_cast<long long>(i) * n + i] = ap[orv_packed_index(i, i)];
     for (int j = 0; j < i; ++j) {
@@ -169,9 +169,7 @@ int eigens(const double *ap, double *vecs, double *vals, int n) {
       block[static_cast<long long>(j) * n + i] = ap[orv_packed_index(i, j)];
     }
   }
-  int result = symeigens(block, n, vals, vecs);
-  orv_free(block);
-  return result;
+  return symeigens(block.get(), n, vals, vecs);
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 // calling it (its error handler would end the whole host call).
 #include <climits>
 
+#include "array.h"
 #include "host.h"
 #include "lapack.h"
 #include "orvane.h"
@@ -68,16 +69,11 @@ extern "C" {
 
 int matinv(int n, double **a, double *det) {
   long long nn = n > 0 ? static_cast<long long>(n) * n : 0;
-  double *block = ORV_DVEC(nn, kUnit, "matinv");
-  double *work = ORV_DVEC(nn, kUnit, "matinv");
-  int *ipiv = ORV_IVEC(n, kUnit, "matinv");
-  if (block == nullptr || work == nullptr || ipiv == nullptr) {
-    // Reported; without its scratch nothing is factored and a and det stay as they were.
-    orv_free(block);
-    orv_free(work);
-    orv_free(ipiv);
-    return 0;
-  }
+  Scratch<double> block = ORV_SCRATCH(double, nn, kUnit, "matinv");
+  Scratch<double> work = ORV_SCRATCH(double, nn, kUnit, "matinv");
+  Scratch<int> ipiv = ORV_SCRATCH(int, n, kUnit, "matinv");
+  // Reported; without its scratch nothing is factored and a and det stay as they were.
+  if (!block || !work || !ipiv) return 0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) block[static_cast<long long>(j) * n + i] = a[i][j];
 
@@ -86,7 +82,7 @@ int matinv(int n, double **a, double *det) {
   if (n < 0)
     info = -1;
   else
-    dgetrf_(&n, &n, block, &lda, ipiv, &info);
+    dgetrf_(&n, &n, block.get(), &lda, ipiv.get(), &info);
   if (info != 0) {
     REprintf("Problem in matinv: dgetrf error %d\n", info);
   } else {
@@ -97,21 +93,18 @@ int matinv(int n, double **a, double *det) {
     for (int i = 0; i < n; ++i) prod *= block[static_cast<long long>(i) * n + i];
     *det = sign * prod;
     int lwork = nn < 1 ? 1 : (nn > INT_MAX ? INT_MAX : static_cast<int>(nn));
-    dgetri_(&n, block, &lda, ipiv, work, &lwork, &info);
+    dgetri_(&n, block.get(), &lda, ipiv.get(), work.get(), &lwork, &info);
     if (info != 0) REprintf("Problem in matinv: dgetri error %d\n", info);
   }
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) a[i][j] = block[static_cast<long long>(j) * n + i];
-  orv_free(block);
-  orv_free(work);
-  orv_free(ipiv);
   return 0;
 }
 
 int posymatinv(int n, double **a, double *det) {
   long long nn = n > 0 ? static_cast<long long>(n) * n : 0;
-  double *block = ORV_DVEC(nn, kUnit, "posymatinv");
-  if (block == nullptr) return 0;  // reported; a and det stay as they were
+  Scratch<double> block = ORV_SCRATCH(double, nn, kUnit, "posymatinv");
+  if (!block) return 0;  // reported; a and det stay as they were
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) block[static_cast<long long>(j) * n + i] = a[i][j];
 
@@ -121,12 +114,12 @@ int posymatinv(int n, double **a, double *det) {
   if (n < 0)
     info = -2;
   else
-    dpotrf_(&uplo, &n, block, &lda, &info, 1);
+    dpotrf_(&uplo, &n, block.get(), &lda, &info, 1);
   if (info != 0) {
     REprintf("Problem in posymatinv: dpotrf error %d\n", info);
   } else {
-    *det = full_squared_diagonal(block, n);
-    dpotri_(&uplo, &n, block, &lda, &info, 1);
+    *det = full_squared_diagonal(block.get(), n);
+    dpotri_(&uplo, &n, block.get(), &lda, &info, 1);
     if (info != 0) REprintf("Problem in posymatinv: dpotri error %d\n", info);
   }
   // Rebuild both triangles from the lower one, which is all LAPACK wrote.
@@ -137,7 +130,6 @@ int posymatinv(int n, double **a, double *det) {
       a[j][i] = v;
     }
   }
-  orv_free(block);
   return 0;
 }
 

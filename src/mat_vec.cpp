@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "array.h"
 #include "host.h"
 #include "orvane.h"
 
@@ -18,11 +19,11 @@ static const char *const kUnit = "mat_vec";
 extern "C" {
 
 double **dhilbert(int n, int p) {
-  double **h = ORV_DMAT(n, p, kUnit, "dhilbert");
-  if (h == nullptr) return nullptr;  // the report is printed; rows made so far are released
+  RowMatrix h = ORV_ROWS(n, p, kUnit, "dhilbert");
+  if (!h) return nullptr;  // the report is printed; rows made so far are released
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < p; ++j) h[i][j] = 1.0 / (j + (i + 1.0));
-  return h;
+  return h.release();  // the caller frees it with orv_free_matrix
 }
 
 int multiply(double **a, int n, int p, double **b, int nb, int q, double **c) {
@@ -107,13 +108,12 @@ double ltquadratic(const double *s, const double *x, int n) {
 
 int ar(double **r, int n, double rho) {
   if (n < 1) return 0;
-  double *power = ORV_DVEC(n, kUnit, "ar");
-  if (power == nullptr) return 0;  // reported; r is left as it was
+  Scratch<double> power = ORV_SCRATCH(double, n, kUnit, "ar");
+  if (!power) return 0;  // reported; r is left as it was
   power[0] = 1.0;
   for (int k = 1; k < n; ++k) power[k] = power[k - 1] * rho;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) r[i][j] = power[i > j ? i - j : j - i];
-  orv_free(power);
   return 0;
 }
 
