@@ -2,9 +2,15 @@
 // routines.  R hands over column-major matrices; each wrapper builds the
 // row-pointer copies the routines expect, writes results only into its
 // output arguments and never changes its input arguments.
+//
+// The copies are held by RowMatrix, which releases them on every return.
+// None of the routines called here ends the call through Rf_error, so no
+// holder is ever skipped by a jump.
 #include <cstring>
 #include <limits>
+#include <memory>
 
+#include "array.h"
 #include "host.h"
 #include "orvane.h"
 #include "r_glue.h"
@@ -13,14 +19,20 @@ namespace {
 
 const char *const kUnit = "r_euclid";
 
-// Row-pointer copy of an n x p column-major block, or NULL after a report.
-double **rows_from_columns(const double *x, int n, int p, const char *func) {
-  double **m = orv_dmatrix(n, p, kUnit, func, __LINE__);
-  if (m == nullptr) return nullptr;
+// Row-pointer copy of an n x p column-major block, or an empty holder after
+// a report.
+RowMatrix rows_from_columns(const double *x, int n, int p, const char *func) {
+  RowMatrix m = ORV_ROWS(n, p, kUnit, func);
+  if (!m) return m;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < p; ++j) m[i][j] = x[i + static_cast<long long>(n) * j];
   return m;
 }
+
+// Releases a block that a routine handed over for the caller to free.
+struct HandedFree {
+  void operator()(void *p) const { orv_free(p); }
+};
 
 }  // namespace
 
@@ -31,28 +43,23 @@ extern "C" {
 void R_kmeans(double *x, int *n, int *p, double *centers, int *k, int *iter, int *cluster,
               int *nc, double *centers_out, double *wss, int *ifault) {
   *ifault = -1;
-  double **xr = rows_from_columns(x, *n, *p, "R_kmeans");
-  double **cr = rows_from_columns(centers, *k, *p, "R_kmeans");
-  if (xr != nullptr && cr != nullptr) {
-    kmeans(xr, *n, *p, cr, *k, cluster, nc, *iter, wss, ifault);
-    glue_columns(cr, *k, *p, centers_out);
-  }
-  orv_free_matrix(xr);
-  orv_free_matrix(cr);
+  RowMatrix xr = rows_from_columns(x, *n, *p, "R_kmeans");
+  RowMatrix cr = rows_from_columns(centers, *k, *p, "R_kmeans");
+  if (!xr || !cr) return;
+  kmeans(xr.get(), *n, *p, cr.get(), *k, cluster, nc, *iter, wss, ifault);
+  glue_columns(cr.get(), *k, *p, centers_out);
 }
 
 void R_hc(double *x, int *n, int *p, int *method, int *ia, int *ib, double *crit) {
-  double **xr = rows_from_columns(x, *n, *p, "R_hc");
-  if (xr != nullptr) hc(*n, *p, *method, xr, ia, ib, crit);
-  orv_free_matrix(xr);
+  RowMatrix xr = rows_from_columns(x, *n, *p, "R_hc");
+  if (xr) hc(*n, *p, *method, xr.get(), ia, ib, crit);
 }
 
 void R_hclass(int *n, int *ia, int *ib, int *g, int *labels) { hclass(*n, ia, ib, *g, labels); }
 
 void R_hclassify(double *x, int *n, int *p, int *method, int *g, int *labels) {
-  double **xr = rows_from_columns(x, *n, *p, "R_hclassify");
-  if (xr != nullptr) hclassify(*n, *p, xr, *method, *g, labels);
-  orv_free_matrix(xr);
+  RowMatrix xr = rows_from_columns(x, *n, *p, "R_hclassify");
+  if (xr) hclassify(*n, *p, xr.get(), *method, *g, labels);
 }
 
 void R_quantile(int *n, double *x, double *probs, int *nprobs, double *q) {
@@ -64,11 +71,12 @@ void R_trimmed_mean(int *n, double *x, double *lo, double *hi, double *result) {
 }
 
 // Order permutations come back 0-based as doubles (R has no 64-bit integers);
-// all entries are NaN when the permutation could not be built.
-static void index_out(uint64_t *idx, int n, double *out) {
+// all entries are NaN when the permutation could not be built.  The
+// permutation is ours to free.
+static void index_out(uint64_t *permutation, int n, double *out) {
+  const std::unique_ptr<uint64_t, HandedFree> idx(permutation);
   for (int i = 0; i < n; ++i)
-    out[i] = idx != nullptr ? static_cast<double>(idx[i]) : std::numeric_limits<double>::quiet_NaN();
-  orv_free(idx);
+    out[i] = idx ? static_cast<double>(idx.get()[i]) : std::numeric_limits<double>::quiet_NaN();
 }
 
 void R_orderDouble(double *x, int *n, double *idx) {
@@ -91,11 +99,10 @@ void R_sort(int *n, double *x, double *out) {
 void R_unique(int *n, double *x, int *count, double *distinct) { unique(*n, x, count, distinct); }
 
 void R_mdimsort(double *x, int *n, int *p, int *col, double *out) {
-  double **xr = rows_from_columns(x, *n, *p, "R_mdimsort");
-  if (xr == nullptr) return;
-  mdimsort(*n, *p, xr, *col);
-  glue_columns(xr, *n, *p, out);
-  orv_free_matrix(xr);
+  RowMatrix xr = rows_from_columns(x, *n, *p, "R_mdimsort");
+  if (!xr) return;
+  mdimsort(*n, *p, xr.get(), *col);
+  glue_columns(xr.get(), *n, *p, out);
 }
 
 }  // extern "C"

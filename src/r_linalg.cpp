@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "array.h"
 #include "host.h"
 #include "orvane.h"
 #include "r_glue.h"
@@ -98,11 +99,10 @@ void R_arinv(int *n, double *rho, double *r) {
   glue_columns(m, *n, *n, r);
 }
 void R_dhilbert(int *n, int *p, double *h, int *ok) {
-  double **m = dhilbert(*n, *p);
-  *ok = m != nullptr;
-  if (m == nullptr) return;
-  glue_columns(m, *n, *p, h);
-  orv_free_matrix(m);
+  const RowMatrix m(dhilbert(*n, *p));  // the matrix is ours to free
+  *ok = m ? 1 : 0;
+  if (!m) return;
+  glue_columns(m.get(), *n, *p, h);
 }
 
 // Our fmin/fmax as the library's own calls reach them, on R's values and on

@@ -11,6 +11,8 @@ extern "C" {
 
 // x m x n; d receives min(m, n) values, u the m x min(m, n) and v the
 // n x min(m, n) singular vectors (column-major), info the decomposition's code.
+// svdd can end the call through Rf_error; everything here comes from
+// R_alloc and nothing has a destructor, so the jump skips no release.
 void R_svdd(double *x, int *m, int *n, double *d, double *u, double *v, int *info) {
   const int q = *m < *n ? *m : *n;
   double **a = glue_rows(x, *m, *n);

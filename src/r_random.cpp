@@ -16,6 +16,8 @@ extern "C" {
 //  12 rlnorm(par1, par2)  13 rbin(par1, par2)  14 rweibull(par1)  15 rchisq(par1)
 //  16 rf(par1, par2)  17 rstudent(par1)
 // Integer parameters (runii, rbin) are taken as the truncated values of par1, par2.
+// An unknown code, and a faulty source in the gamma generator, end the call
+// through Rf_error; nothing here owns storage, so the jump skips no release.
 void R_orv_draw(int *which, double *par1, double *par2, int *seed, int *n, double *out) {
   const int kind = *which;
   if (kind < 0 || kind > 17) Rf_error("unknown deviate code %d", kind);
