@@ -1,11 +1,12 @@
 // Assigns a point to the normal-mixture component with the largest
 // log(weight) + log-density.  The comparison is strict: among equal scores the
-// lowest index wins, and a NaN score or one not above -1e140 never wins, so
-// the default answer is component 0.
+// lowest index wins, and a NaN score or one not above kImpossible (-1e140)
+// never wins, so the default answer is component 0.
 #include <cmath>
 #include <cstring>
 
 #include "array.h"
+#include "constants.h"
 #include "host.h"
 #include "orvane.h"
 
@@ -16,7 +17,7 @@ int classify(const double *x, int p, int k, const double *pi, double **mus, doub
   long long slen = plen * (plen + 1) / 2;
   Scratch<double> mean = ORV_SCRATCH(double, plen, "classify", "classify");
   Scratch<double> cov = ORV_SCRATCH(double, slen, "classify", "classify");
-  double best = -1e140;
+  double best = kImpossible;
   int besti = 0;
   for (int i = 0; i < k; ++i) {
     // The density reads its arguments only, so without scratch it reads the

@@ -3,8 +3,8 @@
 // product of a covariance's positive eigenvalues; normal-mixture densities and
 // log-likelihoods.
 //
-// log 2 pi is taken as log(6.283186), 2 pi rounded to seven digits, in every
-// formula here.  A covariance that cannot be inverted gives NaN (the
+// log 2 pi is taken as kLog2Pi, the log of 2 pi rounded to seven digits, in
+// every formula here.  A covariance that cannot be inverted gives NaN (the
 // chi-square form reports the failure), never a density that looks real.
 #include <cmath>
 #include <utility>
