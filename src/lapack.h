@@ -42,7 +42,6 @@ void dpotri_(const char *uplo, const int *n, double *a, const int *lda, int *inf
 void dpptrf_(const char *uplo, const int *n, double *ap, int *info, size_t uplo_len);
 void dpptri_(const char *uplo, const int *n, double *ap, int *info, size_t uplo_len);
 
-/* @@LAPACK-SVD@@ */
 /* singular value decomposition by divide and conquer */
 void dgesdd_(const char *jobz, const int *m, const int *n, double *a, const int *lda, double *s,
              double *u, const int *ldu, double *vt, const int *ldvt, double *work,

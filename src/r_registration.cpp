@@ -18,14 +18,14 @@ using orv_plain_fn = void (*)(void);
 #define CDEF(name, n) {#name, AS_DL_FUNC(name), n, nullptr}
 
 static const R_CMethodDef c_methods[] = {
-    /* @@CMETHODS-ENTRY@@ */
+    /* the fit entries */
     CDEF(R_orvane, 7), CDEF(R_orvane_fit, 14),
-    /* @@CMETHODS-POLAR@@ */
+    /* polar coordinates, singular value decomposition, the start routine (r_polar) */
     CDEF(R_svdd, 7),
     CDEF(R_polaroid, 5),
     CDEF(R_euclid, 4),
     CDEF(R_jumpstarters, 9),
-    /* @@CMETHODS-LINALG@@ */
+    /* linear algebra, chi-square forms, normal and directional densities (r_linalg) */
     CDEF(R_eigend, 5),
     CDEF(R_eigens, 5),
     CDEF(R_symeigens, 5),
@@ -62,9 +62,9 @@ static const R_CMethodDef c_methods[] = {
     CDEF(R_dunit_sphere, 3),
     CDEF(R_logdlang, 7),
     CDEF(R_llikecoL, 6),
-    /* @@CMETHODS-RANDOM@@ */
+    /* random deviates from the library's own source (r_random) */
     CDEF(R_orv_draw, 6),
-    /* @@CMETHODS-ORDER@@ */
+    /* Euclidean clustering, ordering and quantiles (r_euclid) */
     CDEF(R_kmeans, 11),
     CDEF(R_hc, 7),
     CDEF(R_hclass, 5),
