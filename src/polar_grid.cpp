@@ -1,26 +1,25 @@
-// Cluster summaries of a labelling (sizes, means, dispersions) and the
-// selection of starting centres: random starts, optionally a deterministic
-// start in the polar-coordinate domain, then unit-length cluster means.
-#include <climits>
-#include <cmath>
-#include <cstring>
-#include <limits>
-
-#include "constants.h"
-#include "host.h"
-#include "orvane.h"
-
 // Deterministic start in the polar-coordinate domain, and the grid partition
-// of angle vectors it rests on; every report names the unit "initialize".
+// of angle vectors it rests on.
 //
 // The start: express every observation in polar angles (optionally after
 // projecting it onto the leading right singular vectors of the data), cut the
 // circle of the last angle at its widest empty arc, partition the angle
 // vectors on a quantile-started grid, and keep that partition when it scores
-// strictly better than the best random start.
+// strictly better than the best random start.  The arc is measured, and the
+// last angles are shifted, by kTwoPiRounded, not by the polar conversion's
+// kTwoPiPolar.
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "constants.h"
+#include "host.h"
+#include "orvane.h"
+
 namespace {
 
-// The unit named in this file's out-of-memory reports.
+// The unit named in this file's out-of-memory reports; the report keeps the
+// name callers know.
 const char *const kUnit = "initialize";
 
 // Releases scratch as soon as a stage is done with it; the pointer is cleared
@@ -31,10 +30,6 @@ inline void drop(T *&p) {
   p = nullptr;
 }
 
-}  // namespace
-
-namespace orv_polar {
-
 // Counts, for each of the c candidate rows, the points of X (n rows of d
 // coordinates) whose nearest candidate it is; the lowest index wins ties.
 inline void count_nearest(double **X, int n, int d, double **candidates, int c, int *votes) {
@@ -42,7 +37,7 @@ inline void count_nearest(double **X, int n, int d, double **candidates, int c, 
   for (int i = 0; i < n; ++i) ++votes[assign_closest(X[i], d, c, candidates)];
 }
 
-}  // namespace orv_polar
+}  // namespace
 
 extern "C" {
 
@@ -114,7 +109,7 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
   }
   int *votes = ORV_IVEC(c, kUnit, func);
   if (votes == nullptr) return nullptr;
-  orv_polar::count_nearest(X, n, d, candidates, c, votes);
+  count_nearest(X, n, d, candidates, c, votes);
 
   int kept = 0;
   for (int j = 0; j < c; ++j)
@@ -266,7 +261,7 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
         for (int j = 0; j < d; ++j) batch[filled][j] = axis[static_cast<long long>(j) * m + digits[j]];
       }
       // Keep, in their order, the rows that are the nearest row of a point.
-      orv_polar::count_nearest(Z, n, d, batch, filled, votes);
+      count_nearest(Z, n, d, batch, filled, votes);
       int kept = 0;
       for (int r = 0; r < filled; ++r) {
         if (votes[r] == 0) continue;
@@ -320,245 +315,6 @@ done:
   orv_free(votes);
   orv_free(nc2);
   orv_free(groups);
-  return status;
-}
-
-}  // extern "C"
-
-// The polar branch of jumpstarters, run after its random starts.  Builds the
-// deterministic partition and, when its criterion value is strictly below
-// *best, lowers *best and copies it into labels.  Returns 0 when a partition
-// was formed and 1 when it was not (the labels then keep the random start),
-// or ORV_STATUS_INTERRUPTED when the user interrupted the grid partition.
-// Reports name the function "jumpstarters".
-static int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes, int projection,
-                                     double **candidates, int *labels, double *best) {
-  const char *const func = "jumpstarters";
-  const int q = projection ? p - 1 : p;  // coordinates the angles describe
-  if (n < 1 || q < 2 || candidates == nullptr) return 1;
-
-  double range[2] = {0.0, 0.0};
-  double **angles = nullptr;
-  int cut;
-  if (projection) {
-    // Coordinates along the first p-1 right singular vectors of the first
-    // min(n, p) rows; the last vector is dropped.
-    const int m = n < p ? n : p;
-    double **copy = ORV_DMAT(m, p, kUnit, func);
-    double **u = ORV_DMAT(m, p, kUnit, func);
-    double **v = ORV_DMAT(p, p, kUnit, func);
-    double *values = ORV_DVEC(p, kUnit, func);
-    double **projected = ORV_DMAT(n, p - 1, kUnit, func);
-    angles = ORV_DMAT(n, p - 2, kUnit, func);
-    int info = -1;
-    if (copy != nullptr && u != nullptr && v != nullptr && values != nullptr &&
-        projected != nullptr && angles != nullptr) {
-      for (int i = 0; i < m; ++i) std::memcpy(copy[i], x[i], static_cast<size_t>(p) * sizeof(double));
-      // Vectors the decomposition does not reach (fewer rows than p-1) read as 0.
-      for (int c = 0; c < p; ++c)
-        for (int j = 0; j < p; ++j) v[c][j] = 0.0;
-      info = svdd(copy, m, p, values, u, v);
-    }
-    orv_free_matrix(copy);
-    orv_free_matrix(u);
-    if (info >= 0) {  // a negative code: svdd lacked scratch or met a non-finite entry
-      for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < p - 1; ++j) {
-          double s = 0.0;
-          for (int c = 0; c < p; ++c) s += x[i][c] * v[c][j];
-          projected[i][j] = s;
-        }
-      }
-    }
-    orv_free_matrix(v);
-    orv_free(values);
-    cut = info >= 0 ? get_polars_range_for_last_angl(n, p - 1, projected, angles, range) : -1;
-    orv_free_matrix(projected);
-  } else {
-    angles = ORV_DMAT(n, p - 1, kUnit, func);
-    cut = angles != nullptr ? get_polars_range_for_last_angl(n, p, x, angles, range) : -1;
-  }
-  if (cut < 0) {
-    orv_free_matrix(angles);
-    return 1;
-  }
-
-  // Move the last angles above the widest gap down by one turn, so that they
-  // fill one interval with the widest gap at the wrap.
-  if (cut == 1)
-    for (int i = 0; i < n; ++i)
-      if (angles[i][q - 2] >= range[1]) angles[i][q - 2] -= kTwoPiRounded;
-
-  int *own = ORV_IVEC(n, kUnit, func);
-  if (own == nullptr) {
-    orv_free_matrix(angles);
-    return 1;
-  }
-  // An interrupt (a negative status) is passed on as it is.
-  const int status = starts_in_polar_domain(n, q - 1, angles, k, sizes, own);
-  orv_free_matrix(angles);
-
-  if (status == 0) {
-    // Scored on the unit-length means of its own clusters (their dispersions
-    // are not needed).
-    initials(x, n, p, k, sizes, candidates, nullptr, own);
-    spherize(candidates, k, p);
-    const double t = obj_function(x, candidates, own, n, p);
-    if (t < *best) {
-      *best = t;
-      std::memcpy(labels, own, static_cast<size_t>(n) * sizeof(int));
-    }
-  }
-  orv_free(own);
-  return status;
-}
-
-namespace {
-
-// Mean and (unless dispersion is null) packed sample covariance of the n rows
-// of x.  With unit_mean the mean is passed through unitize first and the
-// deviations are measured from that vector.
-void mean_and_dispersion(double **x, int n, int p, double *mean, double *dispersion,
-                         bool unit_mean) {
-  const long long entries = static_cast<long long>(p) * (p + 1) / 2;
-  if (p >= 1) {
-    if (dispersion != nullptr)
-      for (long long e = 0; e < entries; ++e) dispersion[e] = 0.0;
-    for (int j = 0; j < p; ++j) mean[j] = 0.0;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < p; ++j) mean[j] += x[i][j];
-    for (int j = 0; j < p; ++j) mean[j] /= static_cast<double>(n);
-    if (unit_mean) unitize(mean, p);
-  }
-  if (n <= 0 || dispersion == nullptr) return;
-  for (int i = 0; i < n; ++i) {
-    const double *row = x[i];
-    for (int a = 0; a < p; ++a) {
-      const double da = row[a] - mean[a];
-      double *line = dispersion + orv_packed_index(a, 0);
-      for (int b = 0; b <= a; ++b) line[b] += da * (row[b] - mean[b]);
-    }
-  }
-  if (n != 1)
-    for (long long e = 0; e < entries; ++e) dispersion[e] /= static_cast<double>(n - 1);
-}
-
-// Sizes, means and dispersions of the k clusters of a labelling.  The members
-// of a cluster are reached through a scratch array of row pointers (the rows
-// themselves are not copied).  Returns 1 when every cluster has more than p
-// members, 0 otherwise, and ORV_STATUS_NOMEM when the scratch of some cluster
-// could not be had: that cluster's mean (and dispersion) are then NaN.
-int cluster_summaries(double **x, int n, int p, int k, int *sizes, double **centres,
-                      double **dispersions, int *labels, bool unit_mean, const char *func) {
-  if (k <= 0) return 1;
-  for (int l = 0; l < k; ++l) sizes[l] = 0;
-  for (int i = 0; i < n; ++i)
-    if (labels[i] >= 0 && labels[i] < k) sizes[labels[i]] += 1;
-  int status = 1;
-  bool short_of_memory = false;
-  for (int l = 0; l < k; ++l) {
-    if (sizes[l] <= p) status = 0;
-    double *disp = dispersions != nullptr ? dispersions[l] : nullptr;
-    double **members = static_cast<double **>(
-        ORV_MALLOC((static_cast<size_t>(sizes[l]) + 1) * sizeof(double *), kUnit, func));
-    if (members == nullptr) {
-      short_of_memory = true;
-      const double nan = std::numeric_limits<double>::quiet_NaN();
-      for (int j = 0; j < p; ++j) centres[l][j] = nan;
-      if (disp != nullptr)
-        for (long long e = 0; e < static_cast<long long>(p) * (p + 1) / 2; ++e) disp[e] = nan;
-      continue;
-    }
-    int m = 0;
-    for (int i = 0; i < n; ++i)
-      if (labels[i] == l) members[m++] = x[i];
-    members[m] = nullptr;
-    mean_and_dispersion(members, m, p, centres[l], disp, unit_mean);
-    orv_free(members);
-  }
-  return short_of_memory ? ORV_STATUS_NOMEM : status;
-}
-
-}  // namespace
-
-extern "C" {
-
-void meandispersion(double **x, int n, int p, double *mean, double *dispersion) {
-  mean_and_dispersion(x, n, p, mean, dispersion, false);
-}
-
-void meandispersion_dir(double **x, int n, int p, double *mean, double *dispersion) {
-  mean_and_dispersion(x, n, p, mean, dispersion, true);
-}
-
-int initials(double **x, int n, int p, int k, int *sizes, double **centres, double **dispersions,
-             int *labels) {
-  return cluster_summaries(x, n, p, k, sizes, centres, dispersions, labels, false, "initials");
-}
-
-int initials_dir(double **x, int n, int p, int k, int *sizes, double **centres,
-                 double **dispersions, int *labels) {
-  return cluster_summaries(x, n, p, k, sizes, centres, dispersions, labels, true,
-                           "initials_dir");
-}
-
-int jumpstarters(int n, int p, double **x, int k, int *sizes, int *labels, int projection,
-                 int polar, int nstart) {
-  double best = kNoStart;
-  double **candidates = ORV_DMAT(k, p, kUnit, "jumpstarters");
-  if (candidates == nullptr) return ORV_STATUS_NOMEM;
-
-  int status = ORV_STATUS_NOSTART;
-  if (nstart >= 1) status = rand_inits(x, n, p, k, candidates, labels, nstart, &best);
-
-  if (polar != 0 && status != ORV_STATUS_INTERRUPTED) {
-    if (orv_interrupt_pending()) {
-      status = ORV_STATUS_INTERRUPTED;
-    } else {
-      const double before = best;
-      const int polar_status =
-          jumpstarters_polar_branch(n, p, x, k, sizes, projection, candidates, labels, &best);
-      if (polar_status == ORV_STATUS_INTERRUPTED)
-        status = ORV_STATUS_INTERRUPTED;  // the user's interrupt outweighs any other outcome
-      else if (status == 0)
-        status = polar_status;
-      else if (polar_status == 0 && best < before)
-        status = 0;  // no random start, but the deterministic one stands on its own
-    }
-  }
-  if (status == ORV_STATUS_NOSTART)
-    REprintf("Error: no starting partition: nstart < 1 and no polar-domain start\n");
-
-  orv_free_matrix(candidates);
-  return status;
-}
-
-int orvanestarts(int n, int p, int k, double **x, double **centres, int projection, int polar,
-                 int nstart) {
-  const char *const func = "orvanestarts";
-  int *sizes = ORV_IVEC(k, kUnit, func);
-  int *labels = ORV_IVEC(n, kUnit, func);
-  if (sizes == nullptr || labels == nullptr) {
-    orv_free(sizes);
-    orv_free(labels);
-    return ORV_STATUS_NOMEM;
-  }
-  int status = 0;
-  if (k >= 2) {
-    status = jumpstarters(n, p, x, k, sizes, labels, projection, polar, nstart);
-  } else if (k == 1) {
-    for (int i = 0; i < n; ++i) labels[i] = 0;
-  }
-  // Only a labelling that was made becomes centres; otherwise they stay as
-  // they were.  The per-cluster dispersions are not needed for the centres,
-  // and at p(p+1)/2 doubles per cluster they are not computed here.
-  if (status >= 0) {
-    if (initials(x, n, p, k, sizes, centres, nullptr, labels) == ORV_STATUS_NOMEM)
-      status = ORV_STATUS_NOMEM;
-    spherize(centres, k, p);
-  }
-  orv_free(labels);
-  orv_free(sizes);
   return status;
 }
 
