@@ -10,6 +10,8 @@ namespace {
 // The unit named in this file's out-of-memory reports; the report keeps the
 // name callers know.
 const char *const kUnit = "initialize";
+// The unit named in print_nc_min's report; it keeps the name callers know.
+const char *const kNcMinUnit = "infomatrix";
 
 // Mean and (unless dispersion is null) packed sample covariance of the n rows
 // of x.  With unit_mean the mean is passed through unitize first and the
@@ -96,6 +98,21 @@ int initials_dir(double **x, int n, int p, int k, int *sizes, double **centres,
                  double **dispersions, int *labels) {
   return cluster_summaries(x, n, p, k, sizes, centres, dispersions, labels, true,
                            "initials_dir");
+}
+
+// Returns the size of the smallest of k clusters (0 for an empty one), or -1
+// when the counters could not be had.  Labels outside 0..k-1 are not counted.
+int print_nc_min(const int *labels, int n, int k) {
+  int *counts = ORV_IVEC(k, kNcMinUnit, "print_nc_min");
+  if (counts == nullptr) return -1;
+  for (int j = 0; j < k; ++j) counts[j] = 0;
+  for (int i = 0; i < n; ++i)
+    if (labels[i] >= 0 && labels[i] < k) ++counts[labels[i]];
+  int smallest = n + 1;
+  for (int j = 0; j < k; ++j)
+    if (counts[j] < smallest) smallest = counts[j];
+  orv_free(counts);
+  return smallest;
 }
 
 }  // extern "C"

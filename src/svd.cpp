@@ -1,5 +1,7 @@
 // Singular value decomposition of a row-pointer matrix through LAPACK's
-// divide-and-conquer dgesdd: x = u diag(d) v', singular values largest first.
+// divide-and-conquer dgesdd: x = u diag(d) v', singular values largest first;
+// and the projection of points onto the leading right singular vectors of a
+// data matrix.
 #include "orvane.h"
 
 #include <cmath>
@@ -11,6 +13,10 @@ namespace {
 
 const char *const kUnit = "svd";
 const char *const kFunc = "svdd";
+
+// The unit named in the projection's out-of-memory reports; the report keeps
+// the name callers know.
+const char *const kProjUnit = "infomatrix";
 
 // Result when scratch storage could not be had.  LAPACK itself never answers
 // -1 here: that would mean an illegal first argument, and the job letter is
@@ -104,6 +110,45 @@ int svdd(double **x, int m, int n, double *d, double **u, double **v) {
   orv_free(vtblock);
   orv_free(ublock);
   return info;
+}
+
+// Returns nz (0 when nz <= 0), or -1 when scratch storage could not be had,
+// in which case nothing is written.
+int sphere_proj(double **x, double **y, int n, int p, double **z, double **w, int nz) {
+  const char *const func = "sphere_proj";
+  const int result = nz > 0 ? nz : 0;
+  const int r = n < p ? n : p;
+  if (r < 1) return result;  // no rows or no columns: no direction to project onto
+
+  double **work = ORV_DMAT(r, p, kProjUnit, func);
+  double **left = ORV_DMAT(r, p, kProjUnit, func);
+  double **right = ORV_DMAT(p, p, kProjUnit, func);
+  double *values = ORV_DVEC(p, kProjUnit, func);
+  if (work == nullptr || left == nullptr || right == nullptr || values == nullptr) {
+    orv_free(values);
+    orv_free_matrix(right);
+    orv_free_matrix(left);
+    orv_free_matrix(work);
+    return -1;
+  }
+  for (int i = 0; i < r; ++i)
+    for (int c = 0; c < p; ++c) work[i][c] = x[i][c];
+  // With fewer rows than p-1 the decomposition yields fewer vectors than the
+  // projection reads; the missing ones read as zero rather than as garbage.
+  for (int c = 0; c < p; ++c)
+    for (int j = 0; j < p; ++j) right[c][j] = 0.0;
+
+  int info = svdd(work, r, p, values, left, right);
+  orv_free_matrix(work);
+  orv_free_matrix(left);
+  orv_free(values);
+  if (info >= 0) {  // a negative code: svdd lacked scratch or met a non-finite entry
+    // Each row times the first p-1 right singular vectors.
+    multiply(x, n, p, right, p, p - 1, y);
+    if (nz > 0) multiply(z, nz, p, right, p, p - 1, w);
+  }
+  orv_free_matrix(right);
+  return info >= 0 ? result : -1;
 }
 
 }  // extern "C"
