@@ -1,8 +1,7 @@
-// Densities on the unit hypersphere: unit scaling of rows, the modified
-// Bessel function of the first kind through the host and a large-argument
-// approximation of it, the mean resultant ratio A_d(kappa), a log
-// normalising constant by dimension, and Langevin (von Mises-Fisher)
-// log-densities.
+// Densities on the unit hypersphere: the modified Bessel function of the
+// first kind through the host and a large-argument approximation of it, the
+// mean resultant ratio A_d(kappa), a log normalising constant by dimension,
+// and Langevin (von Mises-Fisher) log-densities.
 //
 // 2 pi is taken as 6.283186 and Gamma(3/2) as sqrt(3.141593) / 2, the
 // library's rounded constants.  Arguments below 1e-5 reach the host's Bessel
@@ -18,16 +17,6 @@ static const double kHalfGamma = 0.8862269743130142;  // Gamma(3/2) with pi as 3
 static double guarded(double x) { return x < 1e-5 ? 1e-4 : x; }
 
 extern "C" {
-
-void make_unit(double **x, int n, int p) {
-  if (p <= 0) return;
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = 0; j < p; ++j) s += x[i][j] * x[i][j];
-    double len = std::sqrt(s);
-    for (int j = 0; j < p; ++j) x[i][j] /= len;  // a zero row becomes NaN
-  }
-}
 
 double besselI(double x, double nu, double expo) { return Rf_bessel_i(guarded(x), nu, expo); }
 

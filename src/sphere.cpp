@@ -1,5 +1,5 @@
 // Normalisation of rows and vectors: unit length (with or without the
-// length handed back), and centred unit length.
+// length handed back, sparing or not a zero row), and centred unit length.
 #include <cmath>
 
 #include "orvane.h"
@@ -30,6 +30,17 @@ void spherize(double **x, int n, int p) {
       const double len = std::sqrt(s);
       for (int j = 0; j < p; ++j) row[j] /= len;
     }
+  }
+}
+
+// Scales every row to unit length, whatever its length.
+void make_unit(double **x, int n, int p) {
+  if (p <= 0) return;
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) s += x[i][j] * x[i][j];
+    double len = std::sqrt(s);
+    for (int j = 0; j < p; ++j) x[i][j] /= len;  // a zero row becomes NaN
   }
 }
 
