@@ -2,76 +2,22 @@
 // seeds, every observation takes its nearest seed, and the start with the
 // smallest sum of squared distances is kept.  A start that leaves a seed
 // without members is drawn again and counted in the file "random.seed".
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "constants.h"
 #include "host.h"
 #include "orvane.h"
+#include "seed_counter.h"
 
 namespace {
 
 const char *const kUnit = "randomstarts";
-const char *const kCounterFile = "random.seed";
 
 // Thrown-away starts allowed in one call before the redrawing gives up.
 long long redraw_bound(int nstart) {
   const long long proportional = 1000LL * (nstart > 0 ? nstart : 0);
   return proportional > 10000 ? proportional : 10000;
-}
-
-// Writes the two counters into the counter file.  The text goes to a
-// temporary file in the same directory that is then renamed over the old
-// one, so that no reader ever sees a half-written file.
-void write_counters(unsigned a, unsigned b) {
-#ifdef _WIN32
-  std::FILE *f = std::fopen(kCounterFile, "w");
-  if (f == nullptr) return;
-  std::fprintf(f, "%d %d\n", static_cast<int>(a), static_cast<int>(b));
-  std::fclose(f);
-#else
-  char tmp[] = "random.seed.XXXXXX";
-  const int fd = mkstemp(tmp);
-  if (fd < 0) return;
-  struct stat st;
-  const mode_t mode = stat(kCounterFile, &st) == 0 ? (st.st_mode & 0777) : 0644;
-  fchmod(fd, mode);
-  std::FILE *f = fdopen(fd, "w");
-  if (f == nullptr) {
-    close(fd);
-    unlink(tmp);
-    return;
-  }
-  const int written = std::fprintf(f, "%d %d\n", static_cast<int>(a), static_cast<int>(b));
-  const int closed = std::fclose(f);
-  if (written < 0 || closed != 0 || std::rename(tmp, kCounterFile) != 0) unlink(tmp);
-#endif
-}
-
-// Adds 1 to both counters of the counter file.  A missing file counts as two
-// zeros; one that cannot be read, holds no two numbers, or cannot be written
-// is left alone and the run goes on.
-void count_thrown_start() {
-  unsigned a = 0, b = 0;
-  std::FILE *f = std::fopen(kCounterFile, "r");
-  if (f != nullptr) {
-    const int got = std::fscanf(f, "%u %u", &a, &b);
-    std::fclose(f);
-    if (got != 2) return;
-#ifndef _WIN32
-    if (access(kCounterFile, W_OK) != 0) return;
-#endif
-  } else if (errno != ENOENT) {
-    return;
-  }
-  write_counters(a + 1, b + 1);
 }
 
 // True when some sample of k rows can give every seed a member.  A seed
@@ -283,7 +229,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
     bool empty = false;
     for (int j = 0; j < k && !empty; ++j) empty = counts[j] == 0;
     if (empty) {
-      count_thrown_start();
+      orv_seed_counter::count_thrown_start();
       ++thrown;
       if (!distinct_checked) {
         distinct_checked = true;
