@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compare.h"
 #include "host.h"
 
 namespace {
@@ -34,7 +33,20 @@ int intCompare(const void *a, const void *b) {
   return 1;
 }
 
-int doubleCompare(const void *a, const void *b) { return orv_compare_doubles(a, b); }
+// The one ordering of doubles, exported under the three names that callers
+// know.  An unordered pair (NaN on either side) answers +1 in both
+// directions.
+int doubleCompare(const void *a, const void *b) {
+  double x = *static_cast<const double *>(a);
+  double y = *static_cast<const double *>(b);
+  if (x < y) return -1;
+  if (x == y) return 0;
+  return 1;
+}
+
+int compareDouble(const void *a, const void *b) { return doubleCompare(a, b); }
+
+int CompareDouble(const void *a, const void *b) { return doubleCompare(a, b); }
 
 int stringCompare(const void *a, const void *b) {
   return std::strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));

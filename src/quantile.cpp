@@ -4,16 +4,12 @@
 #include "orvane.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "compare.h"
 #include "host.h"
 
 extern "C" {
-
-int CompareDouble(const void *a, const void *b) { return orv_compare_doubles(a, b); }
 
 // A new block the caller releases with orv_free; NULL (and no message) when
 // the allocation fails.

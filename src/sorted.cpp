@@ -4,12 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compare.h"
 #include "host.h"
 
 extern "C" {
-
-int compareDouble(const void *a, const void *b) { return orv_compare_doubles(a, b); }
 
 int sort(int n, double *values) {
   if (n > 0) std::qsort(values, static_cast<size_t>(n), sizeof(double), compareDouble);
