@@ -50,6 +50,29 @@ enum orv_fault {
   ORV_KMEANS_IFAULT_NOMEM = 4 /* the same, as kmeans reports it */
 };
 
+/* Fits by a chosen rule.  ORV_RULE_DISPERSION is the mean-direction iteration
+   above (select the best random start, then descend); the two exact rules
+   descend from every start and keep the best final partition: the criterion
+   rule lowers sum(size * (1 - rbar^2)) (the within-cluster sum of squares of
+   unit rows), the cosine rule raises sum(size * rbar).  Starts: random (the
+   draws of rand_inits), the polar-domain start with or without projection,
+   or D^2 seeding (exact rules only).  orvane_descent is one descent from the
+   centres c (unit rows in, unit mean directions out) and, for the exact
+   rules, writes the rule's criterion; orvane_fit_rule returns a run status
+   and writes the fault code of the kept descent and its criterion. */
+enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE = 2 };
+enum orv_start {
+  ORV_START_RANDOM = 0,
+  ORV_START_POLAR = 1,
+  ORV_START_POLAR_PROJECTED = 2,
+  ORV_START_SPREAD = 3
+};
+void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, int *nc,
+                    int iter, int *ifault, double *rbar, int rule, double *criterion);
+int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
+                    double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
+                    double *criterion);
+
 /* ---- Subsystem 2: mean-direction clustering (orvane, initialize, sphere) ---- */
 /* mean-direction iteration, its stages and the median (orvane) */
 void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,

@@ -8,6 +8,7 @@
 #include "constants.h"
 #include "host.h"
 #include "orvane.h"
+#include "random_starts.h"
 #include "seed_counter.h"
 
 namespace {
@@ -115,6 +116,76 @@ void copy_rows(double **to, double **from, int k, size_t row_bytes) {
   for (int j = 0; j < k; ++j) std::memcpy(to[j], from[j], row_bytes);
 }
 
+// Scratch of the draws: the sample of k row numbers, the k seed counts, and
+// the transposed seeds (p*k doubles) with the k distances of one row.
+struct StartScratch {
+  Scratch<int> &sample;
+  Scratch<int> counts;
+  Scratch<double> work;
+  int p, k;
+  StartScratch(int p_, int k_, const char *func, Scratch<int> &sample_)
+      : sample(sample_), counts(ORV_SCRATCH(int, k_, kUnit, func)),
+        work(ORV_SCRATCH(double, static_cast<long long>(p_ > 0 ? p_ : 0) * k_ + k_, kUnit, func)),
+        p(p_), k(k_) {}
+  bool ready() const { return counts && work; }
+  double *transposed() const { return work.get(); }
+  double *dist() const { return work.get() + static_cast<size_t>(p > 0 ? p : 0) * k; }
+};
+
+// Draws random starts until nstart have been kept: k rows by srswor as seeds
+// (copied into seeds), every row labelled with its nearest seed; a start
+// that leaves a seed without members is counted in the counter file and
+// drawn again, within a bound.  Each kept start is handed to kept(value),
+// with its criterion value; kept returns false to stop.  Returns the run
+// status of the draws.
+template <class Kept>
+int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, int nstart,
+                const StartScratch &work, Kept kept) {
+  const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
+  int *sample = work.sample.get();
+  int *counts = work.counts.get();
+  int taken = 0;
+  long long thrown = 0;
+  const long long bound = redraw_bound(nstart);
+  bool distinct_checked = false;
+  while (taken < nstart) {
+    if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
+    const int drawn = srswor(n, k, sample);
+    if (drawn != 0) return drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
+    if (row_bytes > 0)
+      for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
+    const double v = label_rows(x, n, p, k, seeds, labels, counts, work.transposed(), work.dist());
+    bool empty = false;
+    for (int j = 0; j < k && !empty; ++j) empty = counts[j] == 0;
+    if (empty) {
+      orv_seed_counter::count_thrown_start();
+      ++thrown;
+      if (!distinct_checked) {
+        distinct_checked = true;
+        if (!has_k_distinct_rows(x, n, p, k, counts)) {
+          REprintf("Error: the data have fewer than %d distinct rows, so no random start "
+                   "can give every seed a member\n", k);
+          return ORV_STATUS_NOSEEDS;
+        }
+      }
+      if (thrown >= bound) {
+        if (taken == 0) {
+          REprintf("Error: %lld random starts left a seed without members and none was kept\n",
+                   thrown);
+          return ORV_STATUS_NOSEEDS;
+        }
+        REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
+                 "without members\n", taken, nstart, thrown);
+        return ORV_STATUS_OK;
+      }
+      continue;
+    }
+    ++taken;
+    if (!kept(v)) return ORV_STATUS_OK;
+  }
+  return ORV_STATUS_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -186,94 +257,54 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
     REprintf("Finished Random Starts\n");
     return ORV_STATUS_NOSEEDS;
   }
-  int *sample = ORV_IVEC(k, kUnit, func);
-  double **best_seeds = ORV_DMAT(k, p, kUnit, func);
-  int *best_labels = ORV_IVEC(n, kUnit, func);
-  int *counts = ORV_IVEC(k, kUnit, func);
-  // The transposed seeds (p*k doubles) and the k distances of one row.
-  double *work = ORV_DVEC(static_cast<long long>(p > 0 ? p : 0) * k + k, kUnit, func);
-  auto release = [&]() {
-    orv_free(sample);
-    orv_free_matrix(best_seeds);
-    orv_free(best_labels);
-    orv_free(counts);
-    orv_free(work);
-  };
-  if (!sample || !best_seeds || !best_labels || !counts || !work) {
-    release();
-    return ORV_STATUS_NOMEM;
-  }
-  double *transposed = work, *dist = work + static_cast<size_t>(p > 0 ? p : 0) * k;
+  Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
+  RowMatrix best_seeds = ORV_ROWS(k, p, kUnit, func);
+  Scratch<int> best_labels = ORV_SCRATCH(int, n, kUnit, func);
+  StartScratch work(p, k, func, sample);
+  if (!sample || !best_seeds || !best_labels || !work.ready()) return ORV_STATUS_NOMEM;
   const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
   const size_t label_bytes = static_cast<size_t>(n > 0 ? n : 0) * sizeof(int);
 
   double best_value = kNoStart;
-  int kept = 0;
-  long long thrown = 0;
-  const long long bound = redraw_bound(nstart);
-  bool distinct_checked = false, have_best = false;
-  int status = 0;
-  while (kept < nstart) {
-    if (orv_interrupt_pending()) {
-      status = ORV_STATUS_INTERRUPTED;
-      break;
-    }
-    const int drawn = srswor(n, k, sample);
-    if (drawn != 0) {
-      status = drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
-      break;
-    }
-    if (row_bytes > 0)
-      for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
-    const double v = label_rows(x, n, p, k, seeds, labels, counts, transposed, dist);
-    bool empty = false;
-    for (int j = 0; j < k && !empty; ++j) empty = counts[j] == 0;
-    if (empty) {
-      orv_seed_counter::count_thrown_start();
-      ++thrown;
-      if (!distinct_checked) {
-        distinct_checked = true;
-        if (!has_k_distinct_rows(x, n, p, k, counts)) {
-          REprintf("Error: the data have fewer than %d distinct rows, so no random start "
-                   "can give every seed a member\n", k);
-          status = ORV_STATUS_NOSEEDS;
-          break;
-        }
-      }
-      if (thrown >= bound) {
-        if (kept == 0) {
-          REprintf("Error: %lld random starts left a seed without members and none was kept\n",
-                   thrown);
-          status = ORV_STATUS_NOSEEDS;
-        } else {
-          REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
-                   "without members\n", kept, nstart, thrown);
-        }
-        break;
-      }
-      continue;
-    }
-    ++kept;
+  bool have_best = false;
+  const int status = draw_starts(x, n, p, k, seeds, labels, nstart, work, [&](double v) {
     // The first kept start is held even when its value is not below 1e140
     // (NaN, or distances that overflow), so that a kept start always leaves
     // a labelling in which every seed has a member; the best value then
     // stays 1e140 until a start scores below it.
     if (v < best_value || !have_best) {
-      copy_rows(best_seeds, seeds, k, row_bytes);
-      if (label_bytes > 0) std::memcpy(best_labels, labels, label_bytes);
+      copy_rows(best_seeds.get(), seeds, k, row_bytes);
+      if (label_bytes > 0) std::memcpy(best_labels.get(), labels, label_bytes);
       if (v < best_value) best_value = v;
       have_best = true;
     }
-  }
+    return true;
+  });
   // Without a kept start the seeds and labels keep what the last draw left.
   if (have_best) {
-    copy_rows(seeds, best_seeds, k, row_bytes);
-    if (label_bytes > 0) std::memcpy(labels, best_labels, label_bytes);
+    copy_rows(seeds, best_seeds.get(), k, row_bytes);
+    if (label_bytes > 0) std::memcpy(labels, best_labels.get(), label_bytes);
   }
   *best = best_value;
-  release();
   REprintf("Finished Random Starts\n");
   return status;
 }
 
 }  // extern "C"
+
+int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit) {
+  const char *const func = "each_random_start";
+  if (k < 1) {
+    REprintf("Finished Random Starts\n");
+    return ORV_STATUS_NOSEEDS;
+  }
+  RowMatrix seeds = ORV_ROWS(k, p, kUnit, func);
+  Scratch<int> labels = ORV_SCRATCH(int, n, kUnit, func);
+  Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
+  StartScratch work(p, k, func, sample);
+  if (!seeds || !labels || !sample || !work.ready()) return ORV_STATUS_NOMEM;
+  const int status = draw_starts(x, n, p, k, seeds.get(), labels.get(), nstart, work,
+                                 [&](double) { return visit.kept(seeds.get()); });
+  REprintf("Finished Random Starts\n");
+  return status;
+}

@@ -29,6 +29,8 @@ extern "C" {
 
 enum orv_status { ORV_STATUS_OK = 0, ORV_STATUS_POLAR_FAILED = 1, ORV_STATUS_NOMEM = -1, ORV_STATUS_NOSEEDS = -2, ORV_STATUS_INTERRUPTED = -3, ORV_STATUS_NOSTART = -4 };
 enum orv_fault { ORV_IFAULT_OK = 0, ORV_IFAULT_EMPTY = 1, ORV_IFAULT_ITERLIMIT = 2, ORV_IFAULT_BADSIZE = 3, ORV_IFAULT_INTERRUPTED = 4, ORV_IFAULT_NOMEM = -1, ORV_KMEANS_IFAULT_NOMEM = 4 };
+enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE = 2 };
+enum orv_start { ORV_START_RANDOM = 0, ORV_START_POLAR = 1, ORV_START_POLAR_PROJECTED = 2, ORV_START_SPREAD = 3 };
 typedef int (*orv_comparator)(const void *, const void *);
 typedef struct orderPair { uint64_t index; const void *element; orv_comparator compare; } orderPair;
 
@@ -107,6 +109,20 @@ static inline int orvane_run_orvane_fit(double **x, int n, int p, double **centr
   static orvane_run_orvane_fit_fn orvane_fp = NULL;
   if (orvane_fp == NULL) orvane_fp = (orvane_run_orvane_fit_fn) (void (*)(void)) R_GetCCallable("orvane", "run_orvane_fit");
   return orvane_fp(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, projection, polar, ifault);
+}
+
+typedef void (*orvane_orvane_descent_fn)(double **x, int n, int p, double **c, int k, int *labels, int *nc, int iter, int *ifault, double *rbar, int rule, double *criterion);
+static inline void orvane_orvane_descent(double **x, int n, int p, double **c, int k, int *labels, int *nc, int iter, int *ifault, double *rbar, int rule, double *criterion) {
+  static orvane_orvane_descent_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_orvane_descent_fn) (void (*)(void)) R_GetCCallable("orvane", "orvane_descent");
+  orvane_fp(x, n, p, c, k, labels, nc, iter, ifault, rbar, rule, criterion);
+}
+
+typedef int (*orvane_orvane_fit_rule_fn)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion);
+static inline int orvane_orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion) {
+  static orvane_orvane_fit_rule_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_orvane_fit_rule_fn) (void (*)(void)) R_GetCCallable("orvane", "orvane_fit_rule");
+  return orvane_fp(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, start, rule, ifault, criterion);
 }
 
 typedef void (*orvane_orvane_fn)(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter, int *ifault, double *rbar);
