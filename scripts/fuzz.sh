@@ -24,8 +24,31 @@ FUZZ_JOBS=${FUZZ_JOBS:-1}
 JOBS=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$BUILD"
 
+# Temporary files of the tools go to a folder under build/, removed on exit.
+# The targets themselves make their scratch directory as
+# /tmp/orvane-fuzz-XXXXXX and leave it there; those made since this run
+# began are removed on exit too, except one that a process still works in
+# (a target of a run started alongside this one).
+SCRATCH=$(mktemp -d "$BUILD/fuzz-tmp.XXXXXX")
+TMPDIR=$SCRATCH
+export TMPDIR
+STARTED="$SCRATCH/started"
+: >"$STARTED"
+clean_scratch() {
+  set +e
+  busy=$(for p in /proc/[0-9]*; do readlink "$p/cwd" 2>/dev/null; done)
+  find /tmp -maxdepth 1 -type d -name 'orvane-fuzz-*' -newer "$STARTED" 2>/dev/null |
+    while read -r d; do
+      echo "$busy" | grep -qxF "$d" || rm -rf "$d"
+    done
+  rm -rf "$SCRATCH"
+}
+trap clean_scratch EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ not found (scripts/setup.sh installs it)" >&2
+  echo "fuzz: clang++ not found (sh scripts/setup.sh test installs it)" >&2
   exit 1
 fi
 
