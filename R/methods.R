@@ -15,18 +15,6 @@ orvane_checked_rows <- function(data, name)
              call. = FALSE))
 }
 
-# What the fault code of the iteration and the start status say, in words.
-orvane_fault_text <- function(ifault)
-{
-    switch(as.character(ifault),
-           "0" = "converged",
-           "1" = "stopped: a cluster was empty after the initial assignment",
-           "2" = "not converged: the iteration limit was used up",
-           "3" = "not run: it needs 1 < k < n",
-           "4" = "interrupted by the user",
-           sprintf("unknown fault code %d", ifault))
-}
-
 summary.orvane <- function(object, ...)
 {
     k <- length(object$size)

@@ -2,10 +2,15 @@
 # runs the compiled clustering through .Call and builds the "orvane" fit object.
 
 orvane <- function(x, k, nstart = 10L, iter.max = 100L,
-                   start = c("random", "polar", "polar-projected"))
+                   start = c("random", "polar", "polar-projected", "kmeans++"),
+                   rule = c("criterion", "cosine", "dispersion"))
 {
     cl <- match.call()
     start <- match.arg(start)
+    rule <- match.arg(rule)
+    if (start == "kmeans++" && rule == "dispersion")
+        stop("start = \"kmeans++\" needs an exact rule (\"criterion\" or \"cosine\")",
+             call. = FALSE)
     x <- orvane_data_matrix(x)
     n <- nrow(x)
     p <- ncol(x)
@@ -16,10 +21,12 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     iter.max <- orvane_whole_number(iter.max, "iter.max")
     if (iter.max < 0L)
         stop("'iter.max' must not be negative", call. = FALSE)
+    # Projection and polar flags of the start routine.
     flags <- switch(start,
                     "random"          = c(0L, 0L),
                     "polar"           = c(0L, 1L),
-                    "polar-projected" = c(1L, 1L))
+                    "polar-projected" = c(1L, 1L),
+                    "kmeans++"        = c(0L, 0L))
 
     # The polar start enumerates a grid of at least 2^d points for d angle
     # coordinates; beyond 2^24 points it would run for hours, so it is not
@@ -37,33 +44,16 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     }
 
     xs <- orvane_unit_rows(x)
-    # For large data, let R reclaim the temporaries of the scaling (young
-    # objects, so a cheap partial collection) before the compiled code takes
-    # its own row-by-row copy of the data.  The .Call entry reads xs in place.
-    if (length(xs) >= 1e5) invisible(gc(full = FALSE))
-    z <- .Call(C_R_orvane_fit_call, xs, n, p, k, nstart, iter.max, flags[1L], flags[2L])
+    start_code <- if (start == "kmeans++") 3L else flags[1L] + flags[2L]
+    rule_code <- match(rule, c("dispersion", "criterion", "cosine")) - 1L
+    z <- .Call(C_R_orvane_fit_call, xs, k, nstart, iter.max, start_code, rule_code)
+    orvane_signal_outcome(z$status, z$ifault, k, iter.max)
 
-    switch(as.character(z$status),
-           "-1" = stop("the clustering ran out of memory", call. = FALSE),
-           "-2" = stop(sprintf(paste0("x has fewer than k = %d distinct directions: ",
-                                      "no start gives each cluster a member"), k),
-                       call. = FALSE),
-           "-3" = orvane_interrupted())
-    if (z$ifault == 4L) orvane_interrupted()
-    if (z$ifault == 1L)
-        stop(paste("a cluster was left empty by the assignment to the starting centres;",
-                   "try more starts (nstart) or a smaller k"), call. = FALSE)
-    if (z$ifault == 3L && k > 1L)
-        stop("the clustering refused to run (it needs 1 < k < nrow(x))", call. = FALSE)
-    if (z$ifault == 2L)
-        warning(sprintf("the clustering did not converge in %d iteration%s (iter.max)",
-                        iter.max, if (iter.max == 1L) "" else "s"), call. = FALSE)
-    if (z$status == 1L)
-        warning("the polar start could not be formed; the best random start was used",
-                call. = FALSE)
-
-    # With one cluster there is no iteration, hence no fault to report.
+    # With one cluster there is no iteration, hence no fault to report; with
+    # no iteration at all (iter.max = 0) the fit has not converged, even
+    # where the library's code for k = 2 says 0.
     ifault <- if (k == 1L) 0L else z$ifault
+    converged <- ifault == 0L && (k == 1L || iter.max > 0L)
     cluster <- z$cluster + 1L
     names(cluster) <- rownames(x)
     centers <- matrix(z$centers, k, p,
@@ -73,8 +63,11 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    size = z$size,
                    rbar = z$rbar,
                    criterion = sum(z$size * (1 - z$rbar^2)),
+                   cosine = sum(z$size * z$rbar),
+                   rule = rule,
+                   reseeded = z$reseeded,
                    ifault = ifault,
-                   converged = ifault == 0L,
+                   converged = converged,
                    iter.max = iter.max,
                    nstart = nstart,
                    start = start,

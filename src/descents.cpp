@@ -179,6 +179,51 @@ class DescendEach : public RandomStartVisitor {
   double *criterion_;
 };
 
+// The dispersion rule from the selected start.  When the closest-centre
+// assignment to the starting centres leaves a cluster empty, the empty
+// cluster's centre is moved to the row farthest from its own starting
+// centre (taken from a cluster that keeps another member) and the
+// iteration starts again; at most k such reseedings, counted in *reseeded.
+int dispersion_fit(double **x, int n, int p, double **centres, int k, int *labels, int iter,
+                   double *rbar, int *sizes, int nstart, int projection, int polar, int *ifault,
+                   int *reseeded) {
+  const char *const func = "dispersion_fit";
+  const int status = orvanestarts(n, p, k, x, centres, projection, polar, nstart);
+  if (status < 0) return status;
+  RowMatrix start = ORV_ROWS(k, p, kUnit, func);
+  if (!start) return ORV_STATUS_NOMEM;
+  const size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
+  for (int l = 0; l < k && row_bytes > 0; ++l) std::memcpy(start[l], centres[l], row_bytes);
+  for (int attempt = 0;; ++attempt) {
+    orvane(x, n, p, centres, k, labels, sizes, iter, ifault, rbar);
+    if (*ifault != ORV_IFAULT_EMPTY || attempt == k) break;
+    // The labels and sizes are those of the assignment to the start.
+    for (int l = 0; l < k; ++l) {
+      if (sizes[l] != 0) continue;
+      int far = -1;
+      double far_dist = -1.0;
+      for (int i = 0; i < n; ++i) {
+        if (sizes[labels[i]] <= 1) continue;
+        const double dist = hw::sqdist(x[i], start[labels[i]], p);
+        if (dist > far_dist) {
+          far_dist = dist;
+          far = i;
+        }
+      }
+      if (far < 0) break;
+      sizes[labels[far]] -= 1;
+      labels[far] = l;
+      sizes[l] = 1;
+      if (row_bytes > 0) std::memcpy(start[l], x[far], row_bytes);
+    }
+    for (int l = 0; l < k && row_bytes > 0; ++l) std::memcpy(centres[l], start[l], row_bytes);
+    *reseeded += 1;
+  }
+  if (*ifault == ORV_IFAULT_NOMEM) return ORV_STATUS_NOMEM;
+  if (*ifault == ORV_IFAULT_INTERRUPTED) return ORV_STATUS_INTERRUPTED;
+  return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,15 +241,19 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
 
 int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                     double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
-                    double *criterion) {
+                    double *criterion, int *reseeded) {
   const char *const func = "orvane_fit_rule";
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
+  *reseeded = 0;
   const bool polar = start == ORV_START_POLAR || start == ORV_START_POLAR_PROJECTED;
   if (!exact_rule(rule) || k == 1) {
     if (start == ORV_START_SPREAD) return ORV_STATUS_NOSTART;
-    return run_orvane_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart,
-                          start == ORV_START_POLAR_PROJECTED, polar, ifault);
+    if (k == 1 || n <= k)
+      return run_orvane_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart,
+                            start == ORV_START_POLAR_PROJECTED, polar, ifault);
+    return dispersion_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart,
+                          start == ORV_START_POLAR_PROJECTED, polar, ifault, reseeded);
   }
   if (k < 2 || n <= k) {
     *ifault = ORV_IFAULT_BADSIZE;

@@ -32,14 +32,14 @@ double **rows_from_columns(const double *src, int n, int p) {
 // The library part of the call: holders live only inside this function.
 void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start, int rule,
              int *labels, double *centers, int *sizes, double *rbar, int *ifault, int *status,
-             double *criterion) {
+             double *criterion, int *reseeded) {
   RowMatrix centres = ORV_ROWS(k, p, "r_fit", "R_orvane_fit_call");
   if (!centres) {
     *status = ORV_STATUS_NOMEM;
     return;
   }
   *status = orvane_fit_rule(rows, n, p, centres.get(), k, labels, iter, rbar, sizes, nstart,
-                            start, rule, ifault, criterion);
+                            start, rule, ifault, criterion, reseeded);
   if (*status < 0) return;
   for (int l = 0; l < k; ++l)
     for (int j = 0; j < p; ++j) centers[static_cast<size_t>(j) * k + l] = centres[l][j];
@@ -59,7 +59,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
       st == NA_INTEGER || ru == NA_INTEGER)
     Rf_error("R_orvane_fit_call: 'k', 'nstart', 'iter_max', 'start' and 'rule' must be integers");
 
-  const char *names[] = {"cluster", "centers", "size", "rbar", "ifault", "status", "criterion", ""};
+  const char *names[] = {"cluster", "centers", "size",      "rbar",
+                         "ifault",  "status",  "criterion", "reseeded", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP labels = Rf_allocVector(INTSXP, n);
   SET_VECTOR_ELT(out, 0, labels);
@@ -75,6 +76,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   SET_VECTOR_ELT(out, 5, status);
   SEXP criterion = Rf_ScalarReal(0.0);
   SET_VECTOR_ELT(out, 6, criterion);
+  SEXP reseeded = Rf_ScalarInteger(0);
+  SET_VECTOR_ELT(out, 7, reseeded);
   for (int i = 0; i < n; ++i) INTEGER(labels)[i] = 0;
   for (R_xlen_t i = 0; i < XLENGTH(centers); ++i) REAL(centers)[i] = 0.0;
   for (int l = 0; l < kk; ++l) {
@@ -84,7 +87,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
 
   double **rows = rows_from_columns(REAL(x), n, p);
   run_fit(rows, n, p, kk, ns, it, st, ru, INTEGER(labels), REAL(centers), INTEGER(sizes),
-          REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion));
+          REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion), INTEGER(reseeded));
   UNPROTECT(1);
   return out;
 }

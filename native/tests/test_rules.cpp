@@ -100,7 +100,7 @@ struct Fit {
   std::vector<int> labels, sizes;
   std::vector<double> rbar;
   std::unique_ptr<Matrix> centres;
-  int status = -99, ifault = -99;
+  int status = -99, ifault = -99, reseeded = -1;
   double criterion = NAN;
   Fit(int n, int k, int p)
       : labels(static_cast<size_t>(n), -1), sizes(static_cast<size_t>(k)),
@@ -111,7 +111,7 @@ Fit fit(Matrix &x, int k, int nstart, int start, int rule, int iter = 100) {
   Fit f(x.rows(), k, x.cols());
   f.status = orvane_fit_rule(x.ptr(), x.rows(), x.cols(), f.centres->ptr(), k, f.labels.data(),
                              iter, f.rbar.data(), f.sizes.data(), nstart, start, rule,
-                             &f.ifault, &f.criterion);
+                             &f.ifault, &f.criterion, &f.reseeded);
   return f;
 }
 

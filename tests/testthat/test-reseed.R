@@ -1,0 +1,21 @@
+# A start whose closest-centre assignment leaves a cluster empty: the fit
+# moves that centre to the farthest row and goes on, and says so.
+test_that("fits of well-separated clusters never stop at an empty cluster", {
+    make <- function(seed) {
+        set.seed(seed)
+        diag(3)[rep(1:3, each = 20), ] + rnorm(180, sd = 0.01)
+    }
+    reseeded <- 0L
+    for (seed in 1:60) {
+        x <- make(seed)
+        for (rule in c("dispersion", "criterion", "cosine")) {
+            set.seed(seed)
+            fit <- orvane(x, 3, nstart = 1, rule = rule)
+            expect_identical(sort(fit$size), c(20L, 20L, 20L))
+            expect_true(fit$converged)
+            reseeded <- reseeded + fit$reseeded
+        }
+    }
+    # Some of these starts do leave a cluster empty.
+    expect_gt(reseeded, 0L)
+})
