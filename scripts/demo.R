@@ -37,7 +37,6 @@ tab <- table(fit$cluster, topic)
 cat(sprintf("\nArticles in the majority topic of their cluster: %d of %d\n",
             sum(apply(tab, 1, max)), nrow(x)))
 
-# @@DEMO-PLOT@@
 # ---- The clusters as a picture -------------------------------------------
 # The articles projected on their two leading principal directions, coloured
 # by cluster, with the topic as the symbol, written as orvane-reuters.png into

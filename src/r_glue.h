@@ -30,21 +30,17 @@ inline void glue_columns(double **m, int r, int c, double *dst) {
 }
 
 extern "C" {
-/* @@GLUE-ENTRY@@ */
-/* the fit entry (Rorvane): labels 0-based, centers k x p column-major, ifault of the
-   iteration, status of the run (0, 1 polar start failed, -1 out of memory, -2 no
-   random start kept every seed with a member, -3 interrupted, -4 no start asked for) */
+/* the fit entry for .C callers (Rorvane): labels 0-based, centers k x p column-major,
+   ifault of the iteration, status of the run (enum orv_status in orvane.h) */
 void R_orvane_fit(const double *x, const int *n, const int *p, const int *k, const int *nstart,
                   const int *iter_max, const int *projection, const int *polar, int *labels,
                   double *centers, int *sizes, double *rbar, int *ifault, int *status);
-/* @@GLUE-POLAR@@ */
 /* polar coordinates, singular value decomposition, the start routine (r_polar) */
 void R_svdd(double *x, int *m, int *n, double *d, double *u, double *v, int *info);
 void R_polaroid(int *p, double *x, double *r, double *theta, int *result);
 void R_euclid(int *p, double *x, double *r, double *theta);
 void R_jumpstarters(double *x, int *n, int *p, int *k, int *projection, int *polar, int *nstart,
                     int *labels, int *status);
-/* @@GLUE-LINALG@@ */
 /* linear algebra, chi-square forms, normal and directional densities (r_linalg) */
 void R_eigend(double *ap, int *n, double *vecs, double *vals, int *info);
 void R_eigens(double *ap, int *n, double *vecs, double *vals, int *info);
@@ -83,10 +79,8 @@ void R_adk(double *d, double *kappa, int *len, double *out);
 void R_dunit_sphere(int *p, int *len, double *out);
 void R_logdlang(double *x, int *n, int *p, double *mu, double *kappa, double *logc, double *out);
 void R_llikecoL(double *x, int *n, int *p, double *mu, double *kappa, double *out);
-/* @@GLUE-RANDOM@@ */
 /* random deviates from the library's own source (r_random) */
 void R_orv_draw(int *which, double *par1, double *par2, int *seed, int *n, double *out);
-/* @@GLUE-ORDER@@ */
 /* Euclidean clustering, ordering and quantiles (r_euclid) */
 void R_kmeans(double *x, int *n, int *p, double *centers, int *k, int *iter, int *cluster,
               int *nc, double *centers_out, double *wss, int *ifault);
