@@ -22,19 +22,114 @@ namespace {
 // name callers know.
 const char *const kUnit = "initialize";
 
-// Releases scratch as soon as a stage is done with it; the pointer is cleared
-// so that the common exit does not release it again.
-template <class T>
-inline void drop(T *&p) {
-  orv_free(p);
-  p = nullptr;
-}
-
 // Counts, for each of the c candidate rows, the points of X (n rows of d
 // coordinates) whose nearest candidate it is; the lowest index wins ties.
 inline void count_nearest(double **X, int n, int d, double **candidates, int c, int *votes) {
   for (int j = 0; j < c; ++j) votes[j] = 0;
   for (int i = 0; i < n; ++i) ++votes[assign_closest(X[i], d, c, candidates)];
+}
+
+// The stages of the grid partition below.  Each reports under its name and
+// releases its own scratch on every return.
+const char *const kGridFunc = "starts_in_polar_domain";
+
+// Z (obtained here, n rows of d) receives Y with every coordinate
+// standardised to mean 0 and standard deviation 1.  False when scratch
+// cannot be had or a coordinate is not finite.
+bool standardise(double **Y, int n, int d, RowMatrix &Z) {
+  Scratch<double> mean = ORV_SCRATCH(double, d, kUnit, kGridFunc);
+  Scratch<double> disp =
+      ORV_SCRATCH(double, static_cast<long long>(d) * (d + 1) / 2, kUnit, kGridFunc);
+  Z = ORV_ROWS(n, d, kUnit, kGridFunc);
+  if (!mean || !disp || !Z) return false;
+  meandispersion(Y, n, d, mean.get(), disp.get());
+  for (int j = 0; j < d; ++j) {
+    const double v = disp[orv_packed_index(j, j)];
+    if (!std::isfinite(v) || !std::isfinite(mean[j])) {
+      REprintf("starts_in_polar_domain: coordinate %d is not finite; no grid partition\n", j + 1);
+      return false;
+    }
+  }
+  for (int j = 0; j < d; ++j) {
+    // A coordinate that does not vary tells the points nothing apart: it is
+    // centred to 0 instead of being divided by a zero deviation.
+    const double v = disp[orv_packed_index(j, j)];
+    const double sd = std::sqrt(v);
+    for (int i = 0; i < n; ++i) Z[i][j] = v > 0.0 ? (Y[i][j] - mean[j]) / sd : 0.0;
+  }
+  return true;
+}
+
+// Axis centres: k-means in one dimension from the m quantiles at the
+// midpoints of m equal slices.  axis (obtained here, d m doubles) receives
+// them, coordinate j at axis[j*m .. j*m+m-1].  False when scratch cannot be
+// had or quantile could not sort its copy.
+bool axis_centres(double **Z, int n, int d, int m, Scratch<double> &axis) {
+  axis = ORV_SCRATCH(double, static_cast<long long>(d) * m, kUnit, kGridFunc);
+  Scratch<double> column = ORV_SCRATCH(double, n, kUnit, kGridFunc);
+  Scratch<double> probs = ORV_SCRATCH(double, m, kUnit, kGridFunc);
+  Scratch<double> qv = ORV_SCRATCH(double, m, kUnit, kGridFunc);
+  // One-coordinate views of column and qv for kmeans, which moves the
+  // centres qm (hence qv) in place.
+  Scratch<double *> colm = ORV_SCRATCH(double *, n, kUnit, kGridFunc);
+  Scratch<double *> qm = ORV_SCRATCH(double *, m, kUnit, kGridFunc);
+  Scratch<int> ic1 = ORV_SCRATCH(int, n, kUnit, kGridFunc);
+  Scratch<int> nc = ORV_SCRATCH(int, m, kUnit, kGridFunc);
+  Scratch<double> wss = ORV_SCRATCH(double, m, kUnit, kGridFunc);
+  if (!axis || !column || !probs || !qv || !colm || !qm || !ic1 || !nc || !wss) return false;
+  for (int t = 0; t < m; ++t) probs[t] = static_cast<double>(2 * t + 1) / static_cast<double>(2 * m);
+  for (int i = 0; i < n; ++i) colm[i] = &column[i];
+  for (int t = 0; t < m; ++t) qm[t] = &qv[t];
+  int ifault = 0;
+  for (int j = 0; j < d; ++j) {
+    for (int i = 0; i < n; ++i) column[i] = Z[i][j];
+    quantile(n, column.get(), probs.get(), qv.get(), m);
+    for (int t = 0; t < m; ++t)
+      if (!std::isfinite(qv[t])) return false;  // quantile could not sort its copy
+    // kmeans declines (fault 3) for n <= m, leaving the quantiles.
+    kmeans(colm.get(), n, 1, qm.get(), m, ic1.get(), nc.get(), 10, wss.get(), &ifault);
+    for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qv[t];
+  }
+  return true;
+}
+
+// Grid thinning.  Grid points (the product of the axis centres) enter batch
+// (obtained here, cap rows of d) in increasing index order; each time the
+// batch is full (or the grid exhausted) it is cut back to the rows that are
+// the nearest row of at least one point of Z.  At most n rows survive a
+// thinning, so for d >= 2 every refill adds at least n new grid points; for
+// d = 1 the k grid points fit in the first batch.  Returns 0 with the
+// survivors in the first *g rows of batch, 1 when scratch cannot be had, or
+// ORV_STATUS_INTERRUPTED when the user asked to interrupt.
+int thin_grid(double **Z, int n, int d, int m, int ngrid, int cap, const double *axis,
+              RowMatrix &batch, int *g) {
+  batch = ORV_ROWS(cap, d, kUnit, kGridFunc);
+  Scratch<int> radices = ORV_SCRATCH(int, d, kUnit, kGridFunc);
+  Scratch<int> digits = ORV_SCRATCH(int, d, kUnit, kGridFunc);
+  Scratch<int> votes = ORV_SCRATCH(int, cap, kUnit, kGridFunc);
+  if (!batch || !radices || !digits || !votes) return 1;
+  for (int j = 0; j < d; ++j) radices[j] = m;
+  // The grid has 2^d points or more, so for a few dozen coordinates this
+  // runs for hours: every batch gives the user a chance to interrupt.
+  int filled = 0, next = 0;
+  do {
+    if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
+    for (; filled < cap && next < ngrid; ++filled, ++next) {
+      break_down(next, radices.get(), digits.get(), d);
+      for (int j = 0; j < d; ++j) batch[filled][j] = axis[static_cast<long long>(j) * m + digits[j]];
+    }
+    // Keep, in their order, the rows that are the nearest row of a point.
+    count_nearest(Z, n, d, batch.get(), filled, votes.get());
+    int kept = 0;
+    for (int r = 0; r < filled; ++r) {
+      if (votes[r] == 0) continue;
+      if (kept != r) std::memcpy(batch[kept], batch[r], static_cast<size_t>(d) * sizeof(double));
+      ++kept;
+    }
+    filled = kept;
+  } while (next < ngrid);
+  *g = filled;
+  return 0;
 }
 
 }  // namespace
@@ -47,10 +142,10 @@ int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double 
   if (n < 1 || q < 2) return 0;  // no last angle to cut
 
   // Returns -1 (range unset) when the sorted copy cannot be had.
-  double *last = ORV_DVEC(n, kUnit, "get_polars_range_for_last_angl");
-  if (last == nullptr) return -1;
+  Scratch<double> last = ORV_SCRATCH(double, n, kUnit, "get_polars_range_for_last_angl");
+  if (!last) return -1;
   for (int i = 0; i < n; ++i) last[i] = A[i][q - 2];
-  sort(n, last);
+  sort(n, last.get());
 
   // The gap that wraps from the largest angle through the full turn to the
   // smallest is the first contender; a gap between neighbours must be
@@ -68,7 +163,6 @@ int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double 
       inner = 1;
     }
   }
-  orv_free(last);
   return inner;
 }
 
@@ -103,27 +197,26 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
   const char *const func = "eliminulls";
   const int c = *count;
   if (c < 1) {
-    double **none = ORV_DMAT(0, d, kUnit, func);
-    if (none != nullptr) *count = 0;
-    return none;
+    RowMatrix none = ORV_ROWS(0, d, kUnit, func);
+    if (none) *count = 0;
+    return none.release();  // the caller's to free
   }
-  int *votes = ORV_IVEC(c, kUnit, func);
-  if (votes == nullptr) return nullptr;
-  count_nearest(X, n, d, candidates, c, votes);
+  Scratch<int> votes = ORV_SCRATCH(int, c, kUnit, func);
+  if (!votes) return nullptr;
+  count_nearest(X, n, d, candidates, c, votes.get());
 
   int kept = 0;
   for (int j = 0; j < c; ++j)
     if (votes[j] > threshold) ++kept;
-  double **out = ORV_DMAT(kept, d, kUnit, func);
-  if (out != nullptr) {
+  RowMatrix out = ORV_ROWS(kept, d, kUnit, func);
+  if (out) {
     int r = 0;
     for (int j = 0; j < c; ++j)
       if (votes[j] > threshold && d > 0)
         std::memcpy(out[r++], candidates[j], static_cast<size_t>(d) * sizeof(double));
     *count = kept;
   }
-  orv_free(votes);
-  return out;
+  return out.release();  // the caller's to free
 }
 
 // Partitions n points of d coordinates into k groups without any random
@@ -138,7 +231,6 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
 // to interrupt during the grid enumeration.  With status 1 after too few
 // survivors, and with an interrupt, the labels are untouched.
 int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels) {
-  const char *const func = "starts_in_polar_domain";
   if (n < 1 || d < 1 || k < 2 || k > n) return 1;
 
   // m axis centres per coordinate, m = ceil((d k)^(1/d)).
@@ -167,155 +259,36 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   const int cap = static_cast<int>(cap_wide);
   const int ngrid = static_cast<int>(grid);
 
-  int status = 1;
-  // Every scratch block, so that one exit releases whatever was obtained.
-  double *mean = nullptr, *disp = nullptr, *axis = nullptr, *column = nullptr;
-  double *probs = nullptr, *qv = nullptr, *wss = nullptr, *wss2 = nullptr;
-  double **Z = nullptr, **colm = nullptr, **qm = nullptr, **batch = nullptr;
-  double **means = nullptr;
-  int *ic1 = nullptr, *nc = nullptr, *radices = nullptr, *digits = nullptr;
-  int *nc2 = nullptr, *groups = nullptr, *votes = nullptr;
-  int g = 0, ifault = 0;
+  RowMatrix Z;
+  if (!standardise(Y, n, d, Z)) return 1;
 
-  // Standardise every coordinate to mean 0 and standard deviation 1.
-  mean = ORV_DVEC(d, kUnit, func);
-  disp = ORV_DVEC(static_cast<long long>(d) * (d + 1) / 2, kUnit, func);
-  Z = ORV_DMAT(n, d, kUnit, func);
-  if (mean == nullptr || disp == nullptr || Z == nullptr) goto done;
-  meandispersion(Y, n, d, mean, disp);
-  for (int j = 0; j < d; ++j) {
-    const double v = disp[orv_packed_index(j, j)];
-    if (!std::isfinite(v) || !std::isfinite(mean[j])) {
-      REprintf("starts_in_polar_domain: coordinate %d is not finite; no grid partition\n", j + 1);
-      goto done;
-    }
-  }
-  for (int j = 0; j < d; ++j) {
-    // A coordinate that does not vary tells the points nothing apart: it is
-    // centred to 0 instead of being divided by a zero deviation.
-    const double v = disp[orv_packed_index(j, j)];
-    const double sd = std::sqrt(v);
-    for (int i = 0; i < n; ++i) Z[i][j] = v > 0.0 ? (Y[i][j] - mean[j]) / sd : 0.0;
-  }
-  drop(mean);
-  drop(disp);
-
-  // Axis centres: k-means in one dimension from the m quantiles at the
-  // midpoints of m equal slices; coordinate j owns axis[j*m .. j*m+m-1].
-  axis = ORV_DVEC(static_cast<long long>(d) * m, kUnit, func);
-  column = ORV_DVEC(n, kUnit, func);
-  probs = ORV_DVEC(m, kUnit, func);
-  qv = ORV_DVEC(m, kUnit, func);
-  // One-coordinate views of column and qv for kmeans, which moves the
-  // centres qm (hence qv) in place.
-  colm = static_cast<double **>(ORV_MALLOC(static_cast<size_t>(n) * sizeof(double *), kUnit, func));
-  qm = static_cast<double **>(ORV_MALLOC(static_cast<size_t>(m) * sizeof(double *), kUnit, func));
-  ic1 = ORV_IVEC(n, kUnit, func);
-  nc = ORV_IVEC(m, kUnit, func);
-  wss = ORV_DVEC(m, kUnit, func);
-  if (axis == nullptr || column == nullptr || probs == nullptr || qv == nullptr ||
-      colm == nullptr || qm == nullptr || ic1 == nullptr || nc == nullptr || wss == nullptr)
-    goto done;
-  for (int t = 0; t < m; ++t) probs[t] = static_cast<double>(2 * t + 1) / static_cast<double>(2 * m);
-  for (int i = 0; i < n; ++i) colm[i] = &column[i];
-  for (int t = 0; t < m; ++t) qm[t] = &qv[t];
-  for (int j = 0; j < d; ++j) {
-    for (int i = 0; i < n; ++i) column[i] = Z[i][j];
-    quantile(n, column, probs, qv, m);
-    for (int t = 0; t < m; ++t)
-      if (!std::isfinite(qv[t])) goto done;  // quantile could not sort its copy
-    kmeans(colm, n, 1, qm, m, ic1, nc, 10, wss, &ifault);  // declines (fault 3) for n <= m
-    for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qv[t];
-  }
-  drop(column);
-  drop(probs);
-  drop(qv);
-  drop(colm);
-  drop(qm);
-  drop(ic1);
-  drop(nc);
-  drop(wss);
-
-  // Grid thinning.  Grid points enter the batch in increasing index order;
-  // each time the batch is full (or the grid exhausted) it is cut back to the
-  // rows that are the nearest row of at least one point.  At most n rows
-  // survive a thinning, so for d >= 2 every refill adds at least n new grid
-  // points; for d = 1 the k grid points fit in the first batch.
-  batch = ORV_DMAT(cap, d, kUnit, func);
-  radices = ORV_IVEC(d, kUnit, func);
-  digits = ORV_IVEC(d, kUnit, func);
-  votes = ORV_IVEC(cap, kUnit, func);
-  if (batch == nullptr || radices == nullptr || digits == nullptr || votes == nullptr) goto done;
-  for (int j = 0; j < d; ++j) radices[j] = m;
+  RowMatrix batch;
+  int g = 0;
   {
-    // The grid has 2^d points or more, so for a few dozen coordinates this
-    // runs for hours: every batch gives the user a chance to interrupt.
-    int filled = 0, next = 0;
-    do {
-      if (orv_interrupt_pending()) {
-        status = ORV_STATUS_INTERRUPTED;
-        goto done;
-      }
-      for (; filled < cap && next < ngrid; ++filled, ++next) {
-        break_down(next, radices, digits, d);
-        for (int j = 0; j < d; ++j) batch[filled][j] = axis[static_cast<long long>(j) * m + digits[j]];
-      }
-      // Keep, in their order, the rows that are the nearest row of a point.
-      count_nearest(Z, n, d, batch, filled, votes);
-      int kept = 0;
-      for (int r = 0; r < filled; ++r) {
-        if (votes[r] == 0) continue;
-        if (kept != r) std::memcpy(batch[kept], batch[r], static_cast<size_t>(d) * sizeof(double));
-        ++kept;
-      }
-      filled = kept;
-    } while (next < ngrid);
-    g = filled;
+    Scratch<double> axis;  // released once the grid is thinned
+    if (!axis_centres(Z.get(), n, d, m, axis)) return 1;
+    const int thinned = thin_grid(Z.get(), n, d, m, ngrid, cap, axis.get(), batch, &g);
+    if (thinned != 0) return thinned;
   }
-  drop(axis);
-  drop(radices);
-  drop(digits);
-  drop(votes);
-  if (g < k) goto done;
+  if (g < k) return 1;
 
   // Everything the rest needs is obtained before the labels are touched.
-  nc2 = ORV_IVEC(g, kUnit, func);
-  wss2 = ORV_DVEC(g, kUnit, func);
-  groups = ORV_IVEC(g, kUnit, func);
-  means = ORV_DMAT(g, d, kUnit, func);
-  if (nc2 == nullptr || wss2 == nullptr || groups == nullptr || means == nullptr) goto done;
+  Scratch<int> nc2 = ORV_SCRATCH(int, g, kUnit, kGridFunc);
+  Scratch<double> wss2 = ORV_SCRATCH(double, g, kUnit, kGridFunc);
+  Scratch<int> groups = ORV_SCRATCH(int, g, kUnit, kGridFunc);
+  RowMatrix means = ORV_ROWS(g, d, kUnit, kGridFunc);
+  if (!nc2 || !wss2 || !groups || !means) return 1;
 
   // Refine the survivors as k-means centres of the points (the labels serve
   // as its cluster scratch), group them by single link, and take the mean of
   // every group.
-  kmeans(Z, n, d, batch, g, labels, nc2, 10, wss2, &ifault);
-  hclassify(g, d, batch, 2, k, groups);
-  initials(batch, g, d, k, sizes, means, nullptr, groups);  // group dispersions are not needed
-  for (int i = 0; i < n; ++i) labels[i] = assign_closest(Z[i], d, k, means);
-  status = 0;
-
-done:
-  orv_free(mean);
-  orv_free(disp);
-  orv_free(axis);
-  orv_free(column);
-  orv_free(probs);
-  orv_free(qv);
-  orv_free(wss);
-  orv_free(wss2);
-  orv_free_matrix(Z);
-  orv_free(colm);
-  orv_free(qm);
-  orv_free_matrix(batch);
-  orv_free_matrix(means);
-  orv_free(ic1);
-  orv_free(nc);
-  orv_free(radices);
-  orv_free(digits);
-  orv_free(votes);
-  orv_free(nc2);
-  orv_free(groups);
-  return status;
+  int ifault = 0;
+  kmeans(Z.get(), n, d, batch.get(), g, labels, nc2.get(), 10, wss2.get(), &ifault);
+  hclassify(g, d, batch.get(), 2, k, groups.get());
+  // The group dispersions are not needed.
+  initials(batch.get(), g, d, k, sizes, means.get(), nullptr, groups.get());
+  for (int i = 0; i < n; ++i) labels[i] = assign_closest(Z[i], d, k, means.get());
+  return 0;
 }
 
 }  // extern "C"
