@@ -57,9 +57,9 @@ int cluster_summaries(double **x, int n, int p, int k, int *sizes, double **cent
   for (int l = 0; l < k; ++l) {
     if (sizes[l] <= p) status = 0;
     double *disp = dispersions != nullptr ? dispersions[l] : nullptr;
-    double **members = static_cast<double **>(
-        ORV_MALLOC((static_cast<size_t>(sizes[l]) + 1) * sizeof(double *), kUnit, func));
-    if (members == nullptr) {
+    Scratch<double *> members =
+        ORV_SCRATCH(double *, static_cast<long long>(sizes[l]) + 1, kUnit, func);
+    if (!members) {
       short_of_memory = true;
       const double nan = std::numeric_limits<double>::quiet_NaN();
       for (int j = 0; j < p; ++j) centres[l][j] = nan;
@@ -71,8 +71,7 @@ int cluster_summaries(double **x, int n, int p, int k, int *sizes, double **cent
     for (int i = 0; i < n; ++i)
       if (labels[i] == l) members[m++] = x[i];
     members[m] = nullptr;
-    mean_and_dispersion(members, m, p, centres[l], disp, unit_mean);
-    orv_free(members);
+    mean_and_dispersion(members.get(), m, p, centres[l], disp, unit_mean);
   }
   return short_of_memory ? ORV_STATUS_NOMEM : status;
 }
@@ -103,15 +102,14 @@ int initials_dir(double **x, int n, int p, int k, int *sizes, double **centres,
 // Returns the size of the smallest of k clusters (0 for an empty one), or -1
 // when the counters could not be had.  Labels outside 0..k-1 are not counted.
 int print_nc_min(const int *labels, int n, int k) {
-  int *counts = ORV_IVEC(k, kNcMinUnit, "print_nc_min");
-  if (counts == nullptr) return -1;
+  Scratch<int> counts = ORV_SCRATCH(int, k, kNcMinUnit, "print_nc_min");
+  if (!counts) return -1;
   for (int j = 0; j < k; ++j) counts[j] = 0;
   for (int i = 0; i < n; ++i)
     if (labels[i] >= 0 && labels[i] < k) ++counts[labels[i]];
   int smallest = n + 1;
   for (int j = 0; j < k; ++j)
     if (counts[j] < smallest) smallest = counts[j];
-  orv_free(counts);
   return smallest;
 }
 
