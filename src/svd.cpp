@@ -4,6 +4,7 @@
 // data matrix.
 #include "orvane.h"
 
+#include <climits>
 #include <cmath>
 
 #include "host.h"
@@ -27,17 +28,19 @@ const int kNoScratch = -1;
 // illegal fourth argument.
 const int kIllegalMatrix = -4;
 
-}  // namespace
+// Result of decompose when the workspace query failed, a code LAPACK never
+// answers; svdd then ends the call.
+const int kQueryFailed = INT_MIN;
 
-extern "C" {
-
-int svdd(double **x, int m, int n, double *d, double **u, double **v) {
+// The decomposition behind svdd, with every scratch block it obtains held
+// here, so that each return releases them.  It never ends the call itself.
+int decompose(double **x, int m, int n, double *d, double **u, double **v) {
   const int q = m < n ? m : n;
   const long long mm = m, nn = n, qq = q;
 
   // Column-major copy for LAPACK to overwrite: (i, j) at j*m + i.
-  double *a = ORV_DVEC(mm * nn, kUnit, kFunc);
-  if (a == nullptr) return kNoScratch;
+  Scratch<double> a = ORV_SCRATCH(double, mm * nn, kUnit, kFunc);
+  if (!a) return kNoScratch;
   bool finite = true;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < m; ++i) {
@@ -48,20 +51,14 @@ int svdd(double **x, int m, int n, double *d, double **u, double **v) {
   // dgesdd does not return on a matrix holding NaN or an infinite value:
   // such a matrix is refused as LAPACK refuses an illegal argument A (the
   // fourth), and u, v and d are left unwritten.
-  if (!finite) {
-    orv_free(a);
-    return kIllegalMatrix;
-  }
+  if (!finite) return kIllegalMatrix;
 
-  double *ublock = ORV_DVEC(mm * qq, kUnit, kFunc);
-  double *vtblock = ublock == nullptr ? nullptr : ORV_DVEC(qq * nn, kUnit, kFunc);
-  int *iwork = vtblock == nullptr ? nullptr : ORV_IVEC(8 * qq, kUnit, kFunc);
-  if (iwork == nullptr) {
-    orv_free(vtblock);
-    orv_free(ublock);
-    orv_free(a);
-    return kNoScratch;
-  }
+  Scratch<double> ublock = ORV_SCRATCH(double, mm * qq, kUnit, kFunc);
+  if (!ublock) return kNoScratch;
+  Scratch<double> vtblock = ORV_SCRATCH(double, qq * nn, kUnit, kFunc);
+  if (!vtblock) return kNoScratch;
+  Scratch<int> iwork = ORV_SCRATCH(int, 8 * qq, kUnit, kFunc);
+  if (!iwork) return kNoScratch;
 
   const char jobz = 'S';
   const int lda = m, ldu = m;
@@ -71,44 +68,40 @@ int svdd(double **x, int m, int n, double *d, double **u, double **v) {
   // for an empty or negative shape; that case is settled before LAPACK is
   // entered, because LAPACK's own error handler may end the call itself (R's
   // does, through an error of its own) with our scratch still allocated.
+  if (m < 1 || n < 1) return kQueryFailed;
   double optimal = 0.0;
-  const bool shape_ok = m >= 1 && n >= 1;
-  if (shape_ok) {
+  {
     const int ldvt = n, query = -1;
-    dgesdd_(&jobz, &m, &n, a, &lda, d, ublock, &ldu, vtblock, &ldvt, &optimal, &query, iwork,
-            &info, 1);
+    dgesdd_(&jobz, &m, &n, a.get(), &lda, d, ublock.get(), &ldu, vtblock.get(), &ldvt, &optimal,
+            &query, iwork.get(), &info, 1);
   }
-  if (!shape_ok || info != 0) {
-    orv_free(iwork);
-    orv_free(vtblock);
-    orv_free(ublock);
-    orv_free(a);
-    Rf_error("Error allocating LWORK in svdd.");
-  }
+  if (info != 0) return kQueryFailed;
 
   int lwork = workspace_size(optimal);
-  double *work = ORV_DVEC(lwork, kUnit, kFunc);
-  if (work == nullptr) {
-    orv_free(iwork);
-    orv_free(vtblock);
-    orv_free(ublock);
-    orv_free(a);
-    return kNoScratch;
-  }
+  Scratch<double> work = ORV_SCRATCH(double, lwork, kUnit, kFunc);
+  if (!work) return kNoScratch;
 
   const int ldvt = q;
-  dgesdd_(&jobz, &m, &n, a, &lda, d, ublock, &ldu, vtblock, &ldvt, work, &lwork, iwork, &info, 1);
-  orv_free(a);
-  orv_free(work);
-  orv_free(iwork);
+  dgesdd_(&jobz, &m, &n, a.get(), &lda, d, ublock.get(), &ldu, vtblock.get(), &ldvt, work.get(),
+          &lwork, iwork.get(), &info, 1);
 
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < q; ++j) u[i][j] = ublock[static_cast<long long>(j) * m + i];
   // The block holds v' with leading dimension q: v[r][i] = v'(i, r).
   for (int r = 0; r < n; ++r)
     for (int i = 0; i < q; ++i) v[r][i] = vtblock[static_cast<long long>(r) * q + i];
-  orv_free(vtblock);
-  orv_free(ublock);
+  return info;
+}
+
+}  // namespace
+
+extern "C" {
+
+int svdd(double **x, int m, int n, double *d, double **u, double **v) {
+  // Rf_error jumps past destructors: the scratch is held in decompose, which
+  // has released it by the time the error is raised here.
+  const int info = decompose(x, m, n, d, u, v);
+  if (info == kQueryFailed) Rf_error("Error allocating LWORK in svdd.");
   return info;
 }
 
@@ -120,34 +113,29 @@ int sphere_proj(double **x, double **y, int n, int p, double **z, double **w, in
   const int r = n < p ? n : p;
   if (r < 1) return result;  // no rows or no columns: no direction to project onto
 
-  double **work = ORV_DMAT(r, p, kProjUnit, func);
-  double **left = ORV_DMAT(r, p, kProjUnit, func);
-  double **right = ORV_DMAT(p, p, kProjUnit, func);
-  double *values = ORV_DVEC(p, kProjUnit, func);
-  if (work == nullptr || left == nullptr || right == nullptr || values == nullptr) {
-    orv_free(values);
-    orv_free_matrix(right);
-    orv_free_matrix(left);
-    orv_free_matrix(work);
-    return -1;
+  RowMatrix right;
+  int info;
+  {
+    RowMatrix work = ORV_ROWS(r, p, kProjUnit, func);
+    RowMatrix left = ORV_ROWS(r, p, kProjUnit, func);
+    right = ORV_ROWS(p, p, kProjUnit, func);
+    Scratch<double> values = ORV_SCRATCH(double, p, kProjUnit, func);
+    if (!work || !left || !right || !values) return -1;
+    for (int i = 0; i < r; ++i)
+      for (int c = 0; c < p; ++c) work[i][c] = x[i][c];
+    // With fewer rows than p-1 the decomposition yields fewer vectors than the
+    // projection reads; the missing ones read as zero rather than as garbage.
+    for (int c = 0; c < p; ++c)
+      for (int j = 0; j < p; ++j) right[c][j] = 0.0;
+    // svdd ends the call through Rf_error only for an empty shape, which
+    // r >= 1 rules out: the holders here never meet that jump.
+    info = svdd(work.get(), r, p, values.get(), left.get(), right.get());
   }
-  for (int i = 0; i < r; ++i)
-    for (int c = 0; c < p; ++c) work[i][c] = x[i][c];
-  // With fewer rows than p-1 the decomposition yields fewer vectors than the
-  // projection reads; the missing ones read as zero rather than as garbage.
-  for (int c = 0; c < p; ++c)
-    for (int j = 0; j < p; ++j) right[c][j] = 0.0;
-
-  int info = svdd(work, r, p, values, left, right);
-  orv_free_matrix(work);
-  orv_free_matrix(left);
-  orv_free(values);
   if (info >= 0) {  // a negative code: svdd lacked scratch or met a non-finite entry
     // Each row times the first p-1 right singular vectors.
-    multiply(x, n, p, right, p, p - 1, y);
-    if (nz > 0) multiply(z, nz, p, right, p, p - 1, w);
+    multiply(x, n, p, right.get(), p, p - 1, y);
+    if (nz > 0) multiply(z, nz, p, right.get(), p, p - 1, w);
   }
-  orv_free_matrix(right);
   return info >= 0 ? result : -1;
 }
 
