@@ -53,19 +53,13 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
   const long long nn_ = n;
   const long long npairs = nn_ * (nn_ - 1) / 2;
 
-  double *diss = ORV_DVEC(npairs, "hc", "hc");
-  int *active = ORV_IVEC(n, "hc", "hc");   // sorted indices of the active elements
-  double *size = ORV_DVEC(n, "hc", "hc");  // cluster sizes
-  int *nn = ORV_IVEC(n, "hc", "hc");       // nearest active neighbour above
-  double *nnd = ORV_DVEC(n, "hc", "hc");   // its dissimilarity
-  if (diss == nullptr || active == nullptr || size == nullptr || nn == nullptr ||
-      nnd == nullptr) {
+  Scratch<double> diss = ORV_SCRATCH(double, npairs, "hc", "hc");
+  Scratch<int> active = ORV_SCRATCH(int, n, "hc", "hc");  // sorted indices of the active elements
+  Scratch<double> size = ORV_SCRATCH(double, n, "hc", "hc");  // cluster sizes
+  Scratch<int> nn = ORV_SCRATCH(int, n, "hc", "hc");          // nearest active neighbour above
+  Scratch<double> nnd = ORV_SCRATCH(double, n, "hc", "hc");   // its dissimilarity
+  if (!diss || !active || !size || !nn || !nnd) {
     placeholder_merges(n, ia, ib, crit);
-    orv_free(diss);
-    orv_free(active);
-    orv_free(size);
-    orv_free(nn);
-    orv_free(nnd);
     return;
   }
 
@@ -79,7 +73,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
   // the distance for every other method number.
   for (int i = 0; i + 1 < n; ++i) {
     const double *xi = x[i];
-    double *row = diss + row_start(nn_, i);
+    double *row = diss.get() + row_start(nn_, i);
     for (int j = i + 1; j < n; ++j) {
       const double *xj = x[j];
       double s = 0.0;
@@ -93,7 +87,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
 
   // Initial neighbour lists: lowest j among equal dissimilarities.
   for (int i = 0; i + 1 < n; ++i) {
-    const double *row = diss + row_start(nn_, i);
+    const double *row = diss.get() + row_start(nn_, i);
     double dmin = kBig;
     int jmin = 0;
     for (int j = i + 1; j < n; ++j) {
@@ -140,7 +134,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
     // Take j2 out of the active list, which stays sorted.
     int pos_j2 = 0;
     while (active[pos_j2] != j2) ++pos_j2;
-    std::memmove(active + pos_j2, active + pos_j2 + 1,
+    std::memmove(active.get() + pos_j2, active.get() + pos_j2 + 1,
                  static_cast<size_t>(nactive - pos_j2 - 1) * sizeof(int));
     --nactive;
 
@@ -203,7 +197,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
       const int i = active[a];
       if (i == n - 1) break;
       if (nn[i] != i2 && nn[i] != j2) continue;
-      const double *row = diss + row_start(nn_, i);
+      const double *row = diss.get() + row_start(nn_, i);
       double rmin = kBig;
       int rbest = 0;
       for (int b = a + 1; b < nactive; ++b) {
@@ -217,10 +211,4 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
       nnd[i] = rmin;
     }
   }
-
-  orv_free(diss);
-  orv_free(active);
-  orv_free(size);
-  orv_free(nn);
-  orv_free(nnd);
 }

@@ -24,20 +24,14 @@ extern "C" void hclass(int n, const int *ia, const int *ib, int g, int *labels) 
 }
 
 extern "C" void hclassify(int n, int p, double **x, int method, int g, int *labels) {
-  int *ia = ORV_IVEC(n, "hclassify", "hclassify");
-  int *ib = ORV_IVEC(n, "hclassify", "hclassify");
-  double *crit = ORV_DVEC(n, "hclassify", "hclassify");
-  if (ia == nullptr || ib == nullptr || crit == nullptr) {
+  Scratch<int> ia = ORV_SCRATCH(int, n, "hclassify", "hclassify");
+  Scratch<int> ib = ORV_SCRATCH(int, n, "hclassify", "hclassify");
+  Scratch<double> crit = ORV_SCRATCH(double, n, "hclassify", "hclassify");
+  if (!ia || !ib || !crit) {
     // No merge sequence: one group.
     for (int i = 0; i < n; ++i) labels[i] = 0;
-    orv_free(ia);
-    orv_free(ib);
-    orv_free(crit);
     return;
   }
-  hc(n, p, method, x, ia, ib, crit);
-  orv_free(crit);
-  hclass(n, ia, ib, g, labels);
-  orv_free(ia);
-  orv_free(ib);
+  hc(n, p, method, x, ia.get(), ib.get(), crit.get());
+  hclass(n, ia.get(), ib.get(), g, labels);
 }

@@ -31,8 +31,8 @@ int polaroid(int p, const double *x, double *r, double *theta) {
   // tail[i] = x[i]^2 + ... + x[p-1]^2, obtained by taking one square at a
   // time off the total, so rounding may leave a tail at zero (or below) that
   // is positive in exact terms; angles from such a tail on stay 0.
-  double *tail = ORV_DVEC(p - 1, "polaroid", "polaroid");
-  if (tail == nullptr) return 1;  // no angle computed
+  Scratch<double> tail = ORV_SCRATCH(double, p - 1, "polaroid", "polaroid");
+  if (!tail) return 1;  // no angle computed
   tail[0] = s;
   for (int i = 0; i + 2 < p; ++i) tail[i + 1] = tail[i] - x[i] * x[i];
 
@@ -46,15 +46,9 @@ int polaroid(int p, const double *x, double *r, double *theta) {
   // The quotient goes to acos as it is: where rounding pushes it past 1 in
   // magnitude the angle is NaN, which the result does not hide.
   for (int t = 0; t < defined; ++t) theta[t] = std::acos(x[t] / std::sqrt(tail[t]));
-  int result;
-  if (defined == p - 1) {
-    if (x[p - 1] < 0.0) theta[p - 2] = kTwoPiPolar - theta[p - 2];
-    result = p;
-  } else {
-    result = defined + 1;
-  }
-  orv_free(tail);
-  return result;
+  if (defined != p - 1) return defined + 1;
+  if (x[p - 1] < 0.0) theta[p - 2] = kTwoPiPolar - theta[p - 2];
+  return p;
 }
 
 void euclid(int p, double *x, double r, const double *theta) {

@@ -195,8 +195,8 @@ int srswor(int n, int k, int *sample) {
     REprintf("Error: k greater than n in srswor()");
     return 1;
   }
-  int *pool = ORV_IVEC(n, kUnit, "srswor");
-  if (pool == nullptr) return ORV_STATUS_NOMEM;
+  Scratch<int> pool = ORV_SCRATCH(int, n, kUnit, "srswor");
+  if (!pool) return ORV_STATUS_NOMEM;
   for (int i = 0; i < n; ++i) pool[i] = i;
   GetRNGstate();
   for (int j = 0; j < k; ++j) {
@@ -208,7 +208,6 @@ int srswor(int n, int k, int *sample) {
     pool[i] = pool[m - 1];
   }
   PutRNGstate();
-  orv_free(pool);
   return 0;
 }
 

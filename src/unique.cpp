@@ -8,10 +8,10 @@
 extern "C" void unique(int n, const double *values, int *count, double *distinct) {
   *count = 0;
   if (n <= 0) return;
-  double *s = ORV_DVEC(n, "unique", "unique");
-  if (s == nullptr) return;  // count stays 0, distinct untouched
-  std::memcpy(s, values, static_cast<size_t>(n) * sizeof(double));
-  sort(n, s);
+  Scratch<double> s = ORV_SCRATCH(double, n, "unique", "unique");
+  if (!s) return;  // count stays 0, distinct untouched
+  std::memcpy(s.get(), values, static_cast<size_t>(n) * sizeof(double));
+  sort(n, s.get());
   int m = 0;
   double current = s[0];
   distinct[m++] = current;
@@ -24,5 +24,4 @@ extern "C" void unique(int n, const double *values, int *count, double *distinct
     }
   }
   *count = m;
-  orv_free(s);
 }
