@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "owned_block.h"
 
 namespace {
 
@@ -62,23 +63,19 @@ uint64_t *order(const void *base, uint64_t n, uint64_t stride, orv_comparator co
   size_t index_bytes = bytes_for(n, sizeof(uint64_t));
   size_t pair_bytes = bytes_for(n, sizeof(orderPair));
   if (index_bytes == 0 || pair_bytes == 0) return nullptr;
-  uint64_t *index = static_cast<uint64_t *>(ORV_SYS_MALLOC(index_bytes));
-  if (index == nullptr) return nullptr;
-  orderPair *pairs = static_cast<orderPair *>(ORV_SYS_MALLOC(pair_bytes));
-  if (pairs == nullptr) {
-    orv_free(index);
-    return nullptr;
-  }
+  OwnedBlock<uint64_t> index(static_cast<uint64_t *>(ORV_SYS_MALLOC(index_bytes)));
+  if (!index) return nullptr;
+  OwnedBlock<orderPair> pairs(static_cast<orderPair *>(ORV_SYS_MALLOC(pair_bytes)));
+  if (!pairs) return nullptr;
   const char *bytes = static_cast<const char *>(base);
   for (uint64_t i = 0; i < n; ++i) {
     pairs[i].index = i;
     pairs[i].element = bytes + i * stride;
     pairs[i].compare = compare;
   }
-  std::qsort(pairs, static_cast<size_t>(n), sizeof(orderPair), comparePairs);
+  std::qsort(pairs.get(), static_cast<size_t>(n), sizeof(orderPair), comparePairs);
   for (uint64_t i = 0; i < n; ++i) index[i] = pairs[i].index;
-  orv_free(pairs);
-  return index;
+  return index.release();  // the caller's to free
 }
 
 uint64_t *orderInt(const int *values, uint64_t n) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "host.h"
+#include "owned_block.h"
 
 extern "C" {
 
@@ -15,14 +16,14 @@ extern "C" {
 // the allocation fails.
 double *copyArray(const double *values, int n) {
   size_t len = n > 0 ? static_cast<size_t>(n) : 1;
-  double *out = static_cast<double *>(ORV_SYS_MALLOC(len * sizeof(double)));
-  if (out != nullptr && n > 0) std::memcpy(out, values, static_cast<size_t>(n) * sizeof(double));
-  return out;
+  OwnedBlock<double> out(static_cast<double *>(ORV_SYS_MALLOC(len * sizeof(double))));
+  if (out && n > 0) std::memcpy(out.get(), values, static_cast<size_t>(n) * sizeof(double));
+  return out.release();  // the caller's to free
 }
 
-static double *sorted_copy(int n, const double *values) {
-  double *s = copyArray(values, n);
-  if (s != nullptr) sort(n, s);
+static OwnedBlock<double> sorted_copy(int n, const double *values) {
+  OwnedBlock<double> s(copyArray(values, n));
+  if (s) sort(n, s.get());
   return s;
 }
 
@@ -30,7 +31,7 @@ static double *sorted_copy(int n, const double *values) {
 // give NaN rather than a read outside the sorted copy.
 int quantile(int n, const double *values, const double *probs, double *q, int nprobs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  double *s = n >= 1 ? sorted_copy(n, values) : nullptr;
+  const OwnedBlock<double> s = n >= 1 ? sorted_copy(n, values) : nullptr;
   for (int i = 0; i < nprobs; ++i) {
     double p = probs[i];
     if (s == nullptr || !(p >= 0.0 && p <= 1.0)) {
@@ -45,15 +46,14 @@ int quantile(int n, const double *values, const double *probs, double *q, int np
     else
       q[i] = s[j] * (1.0 - f) + s[j + 1] * f;
   }
-  orv_free(s);
   return 0;
 }
 
 // Averages s[m] for trunc(lo*n) <= m < hi*n; positions outside 0..n-1 are
 // not visited.  No position in range gives 0/0, a NaN.
 double trimmed_mean(int n, const double *values, double lo, double hi) {
-  double *s = sorted_copy(n, values);
-  if (s == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  const OwnedBlock<double> s = sorted_copy(n, values);
+  if (!s) return std::numeric_limits<double>::quiet_NaN();
   double startd = lo * n;  // truncated toward zero below
   double bound = hi * n;
   // Cuts outside [0, 1] are clamped to the positions that exist.
@@ -66,7 +66,6 @@ double trimmed_mean(int n, const double *values, double lo, double hi) {
       count += 1.0;
     }
   }
-  orv_free(s);
   return sum / count;
 }
 

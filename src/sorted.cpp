@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "owned_block.h"
 
 extern "C" {
 
@@ -16,25 +17,17 @@ int sort(int n, double *values) {
 // Rows move by value: the row pointers of x keep their addresses.
 int mdimsort(int n, int p, double **x, int col) {
   if (n <= 0) return 0;
-  double *key = ORV_DVEC(n, "sorted", "mdimsort");
-  if (key == nullptr) return 0;
+  Scratch<double> key = ORV_SCRATCH(double, n, "sorted", "mdimsort");
+  if (!key) return 0;
   for (int i = 0; i < n; ++i) key[i] = x[i][col];
-  uint64_t *ord = orderDouble(key, static_cast<uint64_t>(n));
-  if (ord == nullptr) {  // no permutation: leave the rows where they are
-    orv_free(key);
-    return 0;
+  OwnedBlock<uint64_t> ord(orderDouble(key.get(), static_cast<uint64_t>(n)));
+  if (!ord) return 0;  // no permutation: leave the rows where they are
+  RowMatrix tmp = ORV_ROWS(n, p, "sorted", "mdimsort");
+  if (tmp && p > 0) {
+    size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
+    for (int i = 0; i < n; ++i) std::memcpy(tmp[i], x[ord[i]], row_bytes);
+    for (int i = 0; i < n; ++i) std::memcpy(x[i], tmp[i], row_bytes);
   }
-  double **tmp = ORV_DMAT(n, p, "sorted", "mdimsort");
-  if (tmp != nullptr) {
-    if (p > 0) {
-      size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
-      for (int i = 0; i < n; ++i) std::memcpy(tmp[i], x[ord[i]], row_bytes);
-      for (int i = 0; i < n; ++i) std::memcpy(x[i], tmp[i], row_bytes);
-    }
-    orv_free_matrix(tmp);
-  }
-  orv_free(key);
-  orv_free(ord);
   return 0;
 }
 
