@@ -1,5 +1,6 @@
 # The two compiled entry points: the labelling-only one and the one behind
-# orvane(), which also returns centres, sizes, lengths and fault codes.
+# orvane(), which also returns centres, sizes, lengths and fault codes.  Both
+# run the dispersion rule, so orvane() is asked for that rule here.
 
 test_that("both entry points give the same labels from the same seed", {
     g <- axis_groups(12, g = 3, p = 4, sd = 0.5, seed = 4)
@@ -13,7 +14,7 @@ test_that("both entry points give the same labels from the same seed", {
         after_entry <- .Random.seed
         set.seed(20)
         fit <- suppressWarnings(quietly(orvane(g$x, case[["k"]], nstart = case[["nstart"]],
-                                               iter.max = case[["iter"]])))
+                                               iter.max = case[["iter"]], rule = "dispersion")))
         expect_identical(unname(fit$cluster), z$labels + 1L)
         expect_identical(.Random.seed, after_entry)
         # the labelling-only entry point leaves its data untouched
@@ -34,7 +35,7 @@ test_that("the fit entry point reports 0-based labels and its run status", {
     expect_setequal(z$labels, 0:2)
     # orvane() reaches the same run through the .Call form of this entry
     set.seed(5)
-    fit <- quietly(orvane(y, 3L, nstart = 5L, iter.max = 50L))
+    fit <- quietly(orvane(y, 3L, nstart = 5L, iter.max = 50L, rule = "dispersion"))
     expect_identical(unname(fit$cluster), z$labels + 1L)
     expect_equal(unname(fit$centers), matrix(z$centers, 3L), tolerance = 0)
     expect_identical(fit$rbar, z$rbar)

@@ -256,7 +256,7 @@ test_that("orvane_choose_k checks its arguments and reports non-convergence once
             invokeRestart("muffleWarning")
         })
     expect_length(warnings, 1L)
-    # with k = 2 the one round made is never cut short
-    expect_match(warnings, "k = 3, 4")
-    expect_identical(ck$converged, c(TRUE, TRUE, FALSE, FALSE))
+    # no iteration allowed: only k = 1, which needs none, converges
+    expect_match(warnings, "k = 2, 3, 4")
+    expect_identical(ck$converged, c(TRUE, FALSE, FALSE, FALSE))
 })
