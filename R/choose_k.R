@@ -1,10 +1,12 @@
-# Choosing the number of clusters: fits for k = 1, ..., kmax, with the
-# criterion and a Bayesian information criterion built on the von
+# Choosing the number of clusters: fits for k = 1, ..., kmax, with both
+# criteria and a Bayesian information criterion built on the von
 # Mises-Fisher (Langevin) likelihood of the partition.
 
-orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L, ...)
+orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
+                            rule = c("criterion", "cosine", "dispersion"), ...)
 {
     cl <- match.call()
+    rule <- match.arg(rule)
     u <- orvane_checked_rows(x, "x")
     n <- nrow(u)
     p <- ncol(u)
@@ -17,7 +19,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L, ...)
     rows <- vector("list", kmax)
     for (k in seq_len(kmax)) {
         fit <- withCallingHandlers(
-            tryCatch(orvane(x, k, nstart = nstart, iter.max = iter.max, ...),
+            tryCatch(orvane(x, k, nstart = nstart, iter.max = iter.max, rule = rule, ...),
                      error = function(e)
                          stop(sprintf("the fit with k = %d failed: %s", k, conditionMessage(e)),
                               call. = FALSE)),
@@ -25,13 +27,14 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L, ...)
             warning = function(w)
                 if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
                     invokeRestart("muffleWarning"))
-        fit$call <- call("orvane", cl$x, k = k)
+        fit$call <- call("orvane", cl$x, k = k, rule = rule)
         fits[[k]] <- fit
         v <- orvane_vmf_loglik(u, fit)
         kappa[[k]] <- v$kappa
         df <- k * (p - 1L) + k + (k - 1L)
         loglik <- if (v$degenerate > 0L) NA_real_ else v$loglik
-        rows[[k]] <- data.frame(k = k, criterion = fit$criterion, loglik = loglik, df = df,
+        rows[[k]] <- data.frame(k = k, criterion = fit$criterion, cosine = fit$cosine,
+                                loglik = loglik, df = df,
                                 BIC = -2 * loglik + df * log(n),
                                 degenerate = v$degenerate, converged = fit$converged)
     }
@@ -42,7 +45,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L, ...)
                         fits[[bad[1L]]]$iter.max, paste(bad, collapse = ", ")), call. = FALSE)
     best <- if (all(is.na(res$BIC))) NA_integer_ else res$k[which.min(res$BIC)]
     structure(res, class = c("orvane_choose_k", "data.frame"),
-              fits = fits, kappa = kappa, best = best, n = n, p = p, call = cl)
+              fits = fits, kappa = kappa, best = best, n = n, p = p, rule = rule, call = cl)
 }
 
 # Concentrations and classification log-likelihood of a fit under a von
@@ -162,8 +165,11 @@ print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L),
     # a subset of the table (x[, cols], x[rows, ]) loses the attributes
     if (is.null(attr(x, "best")) || is.null(attr(x, "n")) || is.null(x$degenerate))
         return(NextMethod())
-    cat(sprintf("Fits of k = 1, ..., %d clusters to %d directions in %d coordinates\n\n",
+    cat(sprintf("Fits of k = 1, ..., %d clusters to %d directions in %d coordinates\n",
                 nrow(x), attr(x, "n"), attr(x, "p")))
+    rule <- attr(x, "rule")
+    if (!is.null(rule)) cat(sprintf("Rule: %s\n", orvane_rule_text(rule)))
+    cat("\n")
     tab <- as.data.frame(unclass(x)[names(x)], stringsAsFactors = FALSE)
     print(tab, digits = digits, row.names = FALSE, ...)
     best <- attr(x, "best")
@@ -184,8 +190,12 @@ plot.orvane_choose_k <- function(x, y, which = c("both", "criterion", "BIC"), ..
         on.exit(graphics::par(old))
     }
     if ("criterion" %in% panels) {
-        graphics::plot(x$k, x$criterion, type = "b", pch = 19, xlab = "number of clusters k",
-                       ylab = "sum(size * (1 - rbar^2))", main = "Criterion", xaxt = "n", ...)
+        # the criterion of the rule the fits were made with
+        cosine <- identical(attr(x, "rule"), "cosine") && !is.null(x$cosine)
+        graphics::plot(x$k, if (cosine) x$cosine else x$criterion, type = "b", pch = 19,
+                       xlab = "number of clusters k",
+                       ylab = if (cosine) "sum(size * rbar)" else "sum(size * (1 - rbar^2))",
+                       main = "Criterion", xaxt = "n", ...)
         graphics::axis(1, at = x$k)
     }
     if ("BIC" %in% panels) {

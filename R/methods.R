@@ -21,11 +21,14 @@ summary.orvane <- function(object, ...)
     clusters <- data.frame(size = object$size,
                            rbar = object$rbar,
                            dispersion = object$size * (1 - object$rbar^2),
+                           resultant = object$size * object$rbar,
                            row.names = rownames(object$centers))
     structure(list(call = object$call,
                    n = object$n, p = object$p, k = k,
                    clusters = clusters,
+                   rule = orvane_rule_of(object),
                    criterion = object$criterion,
+                   cosine = sum(object$size * object$rbar),
                    converged = object$converged,
                    ifault = object$ifault,
                    iter.max = object$iter.max,
@@ -44,19 +47,46 @@ print.summary.orvane <- function(x, digits = max(3L, getOption("digits") - 3L), 
     }
     cat(sprintf("%d directions in %d coordinates, %d cluster%s\n",
                 x$n, x$p, x$k, if (x$k == 1L) "" else "s"))
+    cat(sprintf("Rule: %s\n", orvane_rule_text(x$rule)))
     start <- if (x$k == 1L) "none needed for one cluster"
              else if (x$start == "random") sprintf("%d random starts", x$nstart)
+             else if (x$start == "kmeans++") sprintf("%d kmeans++ seedings", x$nstart)
              else if (x$start.status == 1L)
                  sprintf("%s start (not formed; best of %d random starts used)", x$start, x$nstart)
              else sprintf("%s start", x$start)
     cat(sprintf("Start: %s; iteration limit %d; %s\n\n", start, x$iter.max,
-                orvane_fault_text(x$ifault)))
-    cat("Clusters (rbar: mean resultant length; dispersion: size * (1 - rbar^2)):\n")
+                orvane_state_text(x)))
+    cat(paste0("Clusters (rbar: mean resultant length; dispersion: size * (1 - rbar^2);\n",
+               "          resultant: size * rbar):\n"))
     print(x$clusters, digits = digits, ...)
     cat(sprintf("\nCriterion sum(size * (1 - rbar^2)): %s (%s per direction)\n",
                 format(x$criterion, digits = digits),
                 format(x$criterion / x$n, digits = digits)))
+    cat(sprintf("sum(size * rbar): %s (%s per direction)\n",
+                format(x$cosine, digits = digits),
+                format(x$cosine / x$n, digits = digits)))
     invisible(x)
+}
+
+# The rule a fit was made with.
+orvane_rule_of <- function(fit) if (is.null(fit$rule)) "dispersion" else fit$rule
+
+# What a rule optimises, in words, for print and summary.
+orvane_rule_text <- function(rule)
+    switch(rule,
+           criterion = "criterion, moves that lower sum(size * (1 - rbar^2))",
+           cosine = "cosine, moves that raise sum(size * rbar)",
+           dispersion = "dispersion, moves by the dispersion levels size * (1 - rbar^2)",
+           rule)
+
+# Whether the iteration of a fit converged, in words.  A fit allowed no
+# iteration at all (iter.max = 0) has not converged, whatever its fault
+# code says.
+orvane_state_text <- function(fit)
+{
+    if (!fit$converged && fit$iter.max == 0L)
+        "not converged: no iteration was allowed (iter.max = 0)"
+    else orvane_fault_text(fit$ifault)
 }
 
 predict.orvane <- function(object, newdata, ...)
@@ -67,10 +97,18 @@ predict.orvane <- function(object, newdata, ...)
     if (ncol(y) != object$p)
         stop(sprintf("'newdata' must have the %d columns of the data that was clustered, not %d",
                      object$p, ncol(y)), call. = FALSE)
-    # Both sides have unit length, so the inner product is the cosine; the
-    # first of equal cosines wins, so ties go to the lowest cluster.
-    cosines <- y %*% t(object$centers)
-    cluster <- max.col(cosines, ties.method = "first")
+    # Both sides have unit length, so the inner product is the cosine.  The
+    # criterion rule assigns to the nearest cluster mean, rbar * centre:
+    # |y - rbar c|^2 = 1 - 2 rbar cos + rbar^2, so the largest
+    # 2 rbar cos - rbar^2 wins; the other rules to the largest cosine with
+    # the mean direction.  The first of equal scores wins, so ties go to the
+    # lowest cluster.
+    score <- y %*% t(object$centers)
+    if (orvane_rule_of(object) == "criterion") {
+        score <- sweep(score, 2L, 2 * object$rbar, "*")
+        score <- sweep(score, 2L, object$rbar^2, "-")
+    }
+    cluster <- max.col(score, ties.method = "first")
     names(cluster) <- rownames(y)
     cluster
 }

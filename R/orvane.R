@@ -183,8 +183,10 @@ print.orvane <- function(x, digits = getOption("digits"), ...)
     cat(sprintf("Clustering of %d directions in %d coordinates into %d cluster%s of sizes %s\n",
                 x$n, x$p, length(x$size), if (length(x$size) == 1L) "" else "s",
                 paste(x$size, collapse = ", ")))
-    cat(sprintf("Start: %s (%d random start%s); iteration limit %d\n",
-                x$start, x$nstart, if (x$nstart == 1L) "" else "s", x$iter.max))
+    cat(sprintf("Rule: %s\n", orvane_rule_text(orvane_rule_of(x))))
+    cat(sprintf("Start: %s (%d %s%s); iteration limit %d\n",
+                x$start, x$nstart, if (x$start == "kmeans++") "seeding" else "random start",
+                if (x$nstart == 1L) "" else "s", x$iter.max))
     cat("\nMean resultant lengths:\n")
     print(stats::setNames(x$rbar, rownames(x$centers)), digits = digits, ...)
     shown <- min(ncol(x$centers), 8L)
@@ -195,8 +197,12 @@ print.orvane <- function(x, digits = getOption("digits"), ...)
     print(x$centers[, seq_len(shown), drop = FALSE], digits = digits, ...)
     cat(sprintf("\nCriterion sum(size * (1 - rbar^2)): %s\n",
                 format(x$criterion, digits = digits)))
-    if (!x$converged)
-        cat(sprintf("Not converged (fault code %d)\n", x$ifault))
+    cat(sprintf("sum(size * rbar): %s\n", format(sum(x$size * x$rbar), digits = digits)))
+    if (!x$converged) {
+        state <- orvane_state_text(x)
+        cat(sprintf("%s%s (fault code %d)\n", toupper(substr(state, 1L, 1L)),
+                    substring(state, 2L), x$ifault))
+    }
     cat("\nAvailable components:\n")
     print(names(x))
     invisible(x)

@@ -11,7 +11,15 @@
 }
 \details{
   The user function is \code{\link{orvane}}; it returns a fit of class
-  \code{"orvane"} with \code{print} and \code{fitted} methods.  The data
+  \code{"orvane"} with \code{print}, \code{fitted},
+  \code{\link[=summary.orvane]{summary}},
+  \code{\link[=predict.orvane]{predict}} and
+  \code{\link[=plot.orvane]{plot}} methods.  Its \code{rule} chooses
+  what the transfers optimise: the within-cluster sum of squares of the
+  unit rows (\code{"criterion"}, the default), the sum of the cosines to
+  the mean directions (\code{"cosine"}, spherical k-means) or the
+  original dispersion levels (\code{"dispersion"}).
+  \code{\link{orvane_choose_k}} helps to choose the number of clusters.  The data
   set \code{\link{reuters}} holds term vectors of 70 news articles on two
   topics.
 

@@ -10,7 +10,8 @@
 }
 \usage{
 orvane(x, k, nstart = 10L, iter.max = 100L,
-       start = c("random", "polar", "polar-projected"))
+       start = c("random", "polar", "polar-projected", "kmeans++"),
+       rule = c("criterion", "cosine", "dispersion"))
 
 \method{print}{orvane}(x, digits = getOption("digits"), \dots)
 
@@ -23,11 +24,15 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     \code{orvane}.}
   \item{k}{the number of clusters, a whole number with
     \code{1 <= k < nrow(x)}.}
-  \item{nstart}{the number of random starts to evaluate (a whole number,
-    at least 1); the best of them is kept.}
+  \item{nstart}{the number of starts (a whole number, at least 1): random
+    starts, or seedings for \code{start = "kmeans++"}.  With the rules
+    \code{"criterion"} and \code{"cosine"} every start is descended and
+    the best final partition kept; with \code{"dispersion"} the best
+    random start is selected and descended once.}
   \item{iter.max}{the largest number of optimal-transfer and quick-transfer
     rounds (a whole number, at least 0).  With \code{iter.max = 0} every
-    observation stays with the closest starting centre.}
+    observation stays with the closest starting centre and the fit is not
+    converged (for \code{k >= 2}).}
   \item{start}{how the starting partition is chosen: \code{"random"}, the
     best of \code{nstart} random starts; \code{"polar"}, in addition a
     deterministic start built from the polar angles of the directions,
@@ -37,7 +42,17 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     \eqn{d = p - 1}{d = p - 1} angle coordinates (\eqn{p - 2}{p - 2} when
     projected), so its time doubles with every further column; when the
     grid would exceed \eqn{2^{24}}{2^24} points it is not attempted, a
-    warning says so and the best random start is used.}
+    warning says so and the best random start is used.  \code{"kmeans++"}:
+    \eqn{D^2}{D^2} seeding on the unit rows (the first seed a row drawn
+    uniformly, every further one a row drawn with probability proportional
+    to its squared distance to the nearest seed so far; for
+    \code{rule = "cosine"} the distance is \eqn{1 - \cos}{1 - cos}), once
+    for each of the \code{nstart} starts; only with the rules
+    \code{"criterion"} and \code{"cosine"}.  With a polar start the exact
+    rules descend that one start.}
+  \item{rule}{what a transfer of an observation between clusters must
+    achieve, hence what the fit optimises: \code{"criterion"} (the
+    default), \code{"cosine"} or \code{"dispersion"}; see Details.}
   \item{object}{a fit returned by \code{orvane}.}
   \item{method}{\code{"centers"} gives, for every observation, the mean
     direction of its cluster (one row each); \code{"classes"} gives the
@@ -53,28 +68,61 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \code{x}.
 
   A random start draws \code{k} distinct rows of the scaled data as seeds
-  and labels every row with its nearest seed (squared Euclidean distance);
-  the start with the smallest sum of squared distances to the seeds is
-  kept, and the unit-length means of its clusters become the starting
-  centres.  Observations are then moved between clusters in alternating
-  optimal-transfer and quick-transfer stages, in the manner of the
-  Hartigan-Wong k-means algorithm, with criteria built on the clusters'
-  mean resultant lengths, until a full pass moves nothing or
-  \code{iter.max} rounds are used up (with \code{k = 2} one round is
-  made).
+  and labels every row with its nearest seed (squared Euclidean distance).
+  Observations are then moved between clusters one at a time in
+  alternating optimal-transfer and quick-transfer stages, in the manner of
+  the Hartigan-Wong k-means algorithm, until a full pass moves nothing or
+  \code{iter.max} rounds are used up.  What a move must achieve is set by
+  \code{rule}.
 
-  For unit-length rows, a cluster of \eqn{m} members whose mean has length
-  \eqn{\bar r} has within-cluster sum of squares \eqn{m(1 - \bar r^2)}
-  around its mean; the reported \code{criterion} is the sum of these over
-  the clusters, directly comparable with the \code{tot.withinss} of
-  \code{\link[stats]{kmeans}} on the scaled rows.
+  For unit-length rows, a cluster of \eqn{m} members with resultant
+  \eqn{S} (the sum of its members) has mean resultant length
+  \eqn{\bar r = |S|/m}{rbar = |S|/m} and within-cluster sum of squares
+  \eqn{m(1 - \bar r^2) = m - |S|^2/m}{m(1 - rbar^2) = m - |S|^2/m} around
+  its mean; the reported \code{criterion} is the sum of these over the
+  clusters, directly comparable with the \code{tot.withinss} of
+  \code{\link[stats]{kmeans}} on the scaled rows, and \code{cosine} is
+  \eqn{\sum |S| = }{sum |S| = }\code{sum(size * rbar)}, the sum of the
+  cosines of the rows to their mean directions.
 
-  A transfer step moves an observation when the dispersion
-  \eqn{m(1 - \bar r^2)}{m(1 - rbar^2)} that its new cluster would have after
-  the move is below the one its old cluster would keep.  This is not the
-  change of the total criterion, so a fit can stop where a single move
-  would still lower \code{criterion}; more random starts give a better
-  starting partition.
+  \describe{
+    \item{\code{"criterion"}}{A move is made when it lowers the total
+      \code{sum(size * (1 - rbar^2))}: the fit minimises the within-cluster
+      sum of squares of the unit rows, the objective of
+      \code{stats::kmeans(x / sqrt(rowSums(x^2)), k)}.  The choice when
+      that sum of squares, the package's own criterion, is what is to be
+      made small: it is the criterion \code{\link{orvane_choose_k}} plots
+      by default and the one comparable with \code{stats::kmeans}.}
+    \item{\code{"cosine"}}{A move is made when it raises
+      \code{sum(size * rbar)}: the objective of spherical k-means, in
+      which a row counts by its angle to the mean direction alone, not by
+      its distance to the mean (which, for a loose cluster, lies well
+      inside the sphere).  Favoured for documents (term vectors) and other
+      sparse directions in many coordinates.}
+    \item{\code{"dispersion"}}{The original mean-resultant-length rule: a
+      move is made when the dispersion \eqn{m(1 - \bar r^2)}{m(1 - rbar^2)}
+      that the receiving cluster would have after the move is below the one
+      the giving cluster would keep.  That compares levels, not the change
+      of the total, so a fit can stop where a single move would still lower
+      \code{criterion}, a move can even raise it, and the clusters drift
+      toward equal dispersions (a small tight group next to a large one
+      gains members from it).  The best of the \code{nstart} random starts
+      is selected by the sum of squared distances to its seeds, the
+      unit-length means of its clusters become the starting centres, and
+      that one start is descended (with \code{k = 2} one round is made).
+      Kept for compatibility with the labelling-only compiled entry point
+      \code{.C("R_orvane")}, whose labels it reproduces.}
+  }
+  For the two exact rules (\code{"criterion"} and \code{"cosine"}) every
+  one of the \code{nstart} starts is descended and the partition with the
+  best final criterion kept, as \code{stats::kmeans} does with its
+  \code{nstart}; a transfer must improve the rule's criterion by more than
+  \eqn{10^{-12}}{1e-12} (an absolute tolerance, on the unit rows) so that
+  rounding cannot keep the iteration going, and no transfer empties a
+  cluster.  Such a fit has converged when no single transfer improves the
+  criterion by more than that tolerance.  Every rule takes the same draws
+  for its random starts, so a seed gives the same starting centres whatever
+  the rule.
 
   The random starts draw from R's random number generator, so
   \code{\link{set.seed}} makes a fit reproducible.  With \code{k = 1} no
@@ -94,10 +142,15 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{size}{the number of observations in each cluster.}
   \item{rbar}{the mean resultant length of each cluster: the length of
     the mean of its (unit-length) members, between 0 and 1.}
-  \item{criterion}{\code{sum(size * (1 - rbar^2))}.}
+  \item{criterion}{\code{sum(size * (1 - rbar^2))}, the within-cluster
+    sum of squares of the unit rows.}
+  \item{cosine}{\code{sum(size * rbar)}, the sum of the cosines of the
+    rows to the mean directions of their clusters.}
+  \item{rule}{the rule used.}
   \item{ifault}{the fault code of the iteration: 0 converged, 2 the
     iteration limit was used up.}
-  \item{converged}{\code{ifault == 0}.}
+  \item{converged}{\code{ifault == 0}, and \code{FALSE} when no
+    iteration was allowed (\code{iter.max = 0} with \code{k >= 2}).}
   \item{iter.max, nstart, start}{the arguments used.}
   \item{start.status}{0, or 1 when a polar start was asked for but could
     not be formed and the best random start was used instead.}
@@ -106,12 +159,15 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 }
 \section{Errors and warnings}{
   \code{orvane} stops for a malformed \code{x}, \code{k}, \code{nstart} or
-  \code{iter.max}, when \code{x} has fewer than \code{k} distinct
-  directions, and when a cluster is left empty by the assignment to the
-  starting centres.  It warns when the iteration limit was used up before
+  \code{iter.max}, for an unknown \code{start} or \code{rule} and for
+  \code{start = "kmeans++"} with \code{rule = "dispersion"}, when
+  \code{x} has fewer than \code{k} distinct directions, and when a cluster
+  is left empty by the assignment to the starting centres.  It warns when the iteration limit was used up before
   convergence, and when a polar start could not be formed.
 }
 \seealso{
+  \code{\link{predict.orvane}}, \code{\link{summary.orvane}},
+  \code{\link{orvane_choose_k}};
   \code{\link[stats]{kmeans}} for Euclidean k-means;
   \code{\link{reuters}} for a bundled set of term vectors.
 }
@@ -125,10 +181,23 @@ fit
 table(fit$cluster, rep(1:3, each = 20))
 head(fitted(fit))
 
-## news articles as tf-idf term vectors
+## news articles as tf-idf term vectors, by each rule
 data(reuters)
 fit <- orvane(reuters$x, 3, nstart = 50)
 table(cluster = fit$cluster, topic = reuters$topic)
+fit_cos <- orvane(reuters$x, 3, nstart = 50, rule = "cosine")
+fit_dis <- orvane(reuters$x, 3, nstart = 50, rule = "dispersion")
+rbind(criterion = c(fit$criterion, fit$cosine),
+      cosine = c(fit_cos$criterion, fit_cos$cosine),
+      dispersion = c(fit_dis$criterion, fit_dis$cosine))
+
+## the criterion rule against stats::kmeans on the unit rows
+u <- reuters$x / sqrt(rowSums(reuters$x^2))
+c(orvane = fit$criterion, kmeans = kmeans(u, 3, nstart = 50)$tot.withinss)
+
+## kmeans++ seeding
+fit_pp <- orvane(reuters$x, 3, nstart = 20, start = "kmeans++")
+fit_pp$criterion
 }
 \keyword{cluster}
 \keyword{multivariate}

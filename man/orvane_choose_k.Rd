@@ -6,12 +6,14 @@
 \description{
   Fits \code{\link{orvane}} with \eqn{k = 1, \ldots, K} clusters and
   tabulates, for each \eqn{k}, the criterion
-  \code{sum(size * (1 - rbar^2))} and a Bayesian information criterion
+  \code{sum(size * (1 - rbar^2))}, the sum of resultant lengths
+  \code{sum(size * rbar)} and a Bayesian information criterion
   (BIC) built on the von Mises-Fisher (Langevin) likelihood of the
   partition; the plot method draws both against \eqn{k}.
 }
 \usage{
-orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L, \dots)
+orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
+                rule = c("criterion", "cosine", "dispersion"), \dots)
 
 \method{print}{orvane_choose_k}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 
@@ -24,21 +26,31 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L, \dots)
   \item{kmax}{the largest number of clusters \eqn{K}, a whole number with
     \code{1 <= kmax < nrow(x)}.}
   \item{nstart, iter.max}{passed to \code{orvane} for every \eqn{k}.}
+  \item{rule}{the rule of every fit, passed to \code{orvane}: what the
+    transfers optimise (see \code{\link{orvane}}).}
   \item{\dots}{for \code{orvane_choose_k}, further arguments of
     \code{orvane} (\code{start}); for \code{print}, passed to
     \code{\link{print.data.frame}}; for \code{plot}, graphical parameters.}
   \item{digits}{the number of significant digits to print.}
   \item{y}{ignored.}
-  \item{which}{which panels to draw.}
+  \item{which}{which panels to draw: the criterion of the rule (column
+    \code{cosine} for \code{rule = "cosine"}, \code{criterion}
+    otherwise), the BIC, or both.}
 }
 \details{
-  \strong{The criterion.}  For unit-length rows the criterion
+  \strong{The criteria.}  For unit-length rows the criterion
   \eqn{\sum_j n_j (1 - \bar r_j^2)} is the within-cluster sum of squared
-  distances to the cluster means.  It can only fall as \eqn{k} grows (at
-  the optimum; a fit from random starts may miss it), down to 0 when every
-  direction has a cluster of its own, so it never chooses \eqn{k} by itself:
-  look for the \eqn{k} after which it stops falling steeply (an
-  \dQuote{elbow}).
+  distances to the cluster means, the objective of the default rule
+  \code{"criterion"}.  It can only fall as \eqn{k} grows (at the optimum;
+  a fit from random starts may miss it), down to 0 when every direction
+  has a cluster of its own, so it never chooses \eqn{k} by itself: look
+  for the \eqn{k} after which it stops falling steeply (an
+  \dQuote{elbow}).  Column \code{cosine},
+  \eqn{\sum_j n_j \bar r_j}, is the objective of the rule \code{"cosine"}
+  and rises with \eqn{k} in the same way (up to \eqn{n}); both columns
+  are given whatever the rule, and for \code{rule = "cosine"} it is the
+  one to read (and the one the plot draws).  Fits of rule
+  \code{"dispersion"} need not improve either with \eqn{k}.
 
   \strong{The BIC.}  Each cluster \eqn{j} is modelled by a von Mises-Fisher
   distribution on the unit sphere in \eqn{p} coordinates, with density
@@ -49,7 +61,8 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L, \dots)
   \eqn{\kappa_j} is estimated from the mean resultant length by solving
   \eqn{A_p(\kappa) = I_{p/2}(\kappa) / I_{p/2-1}(\kappa) = \bar r_j}:
   the approximation \eqn{\bar r (p - \bar r^2) / (1 - \bar r^2)} of
-  Banerjee et al. (2005), refined by two Newton steps.  The classification
+  Banerjee et al. (2005), refined by Newton's method to a relative
+  accuracy of \eqn{10^{-12}}{1e-12}.  The classification
   log-likelihood of the partition is
   \deqn{\ell = \sum_j \Bigl( \sum_{i \in j} \log f(x_i; \mu_j, \kappa_j)
         + n_j \log(n_j / n) \Bigr),}{l = sum_j ( sum_{i in j} log f(x_i; mu_j, kappa_j) + n_j log(n_j / n) ),}
@@ -70,13 +83,13 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L, \dots)
       and the BIC tends to choose very few clusters, often one, even when
       the clusters are real: see the example.  It suits low and moderate
       \eqn{p} with many more rows than coordinates.
-    \item It is the likelihood of a hard partition found by minimising the
+    \item It is the likelihood of a hard partition found by the rule's
       criterion, not of a fitted mixture: the partition is not the
       maximum-likelihood one for the model, overlap between clusters is
       ignored, and the usual large-sample justification of the BIC applies
       only loosely.
     \item The concentrations are estimates from \eqn{\bar r} alone.  The
-      approximation plus two Newton steps is accurate to many digits, but
+      solution of \eqn{A_p(\kappa) = \bar r} is accurate to many digits, but
       the estimate itself is biased upwards for small clusters in many
       coordinates: a cluster of \eqn{n_j} directions spread at random has
       \eqn{\bar r} near \eqn{1/\sqrt{n_j}}, not 0.
@@ -98,6 +111,7 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L, \dots)
   columns
   \item{k}{the number of clusters.}
   \item{criterion}{\code{sum(size * (1 - rbar^2))} of the fit.}
+  \item{cosine}{\code{sum(size * rbar)} of the fit.}
   \item{loglik}{the classification log-likelihood \eqn{\ell} (\code{NA}
     when a cluster is degenerate).}
   \item{df}{the number of parameters, \eqn{kp + k - 1}.}
@@ -108,7 +122,7 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L, \dots)
   \code{"orvane"} objects, element \eqn{k} for \eqn{k} clusters), the
   estimated concentrations (\code{attr(, "kappa")}, a list of vectors), the
   \eqn{k} of smallest BIC (\code{attr(, "best")}, \code{NA} when there is
-  none), \code{n}, \code{p} and the call.
+  none), \code{n}, \code{p}, the \code{rule} and the call.
 
   A warning lists the \eqn{k} whose fit used up \code{iter.max} without
   converging.  The methods return \code{x} invisibly.

@@ -2,8 +2,9 @@
 \alias{predict.orvane}
 \title{Assign New Directions to the Clusters of a Fit}
 \description{
-  Labels each row of new data with the cluster whose mean direction is
-  closest to it in angle.
+  Labels each row of new data with a cluster of a fit, by the criterion of
+  the fit's rule: the nearest cluster mean for \code{rule = "criterion"},
+  the mean direction closest in angle otherwise.
 }
 \usage{
 \method{predict}{orvane}(object, newdata, \dots)
@@ -17,18 +18,33 @@
   \item{\dots}{ignored.}
 }
 \details{
-  Each row of \code{newdata} is scaled to unit length, as \code{orvane}
-  scales its data, and given the cluster of greatest cosine between the
-  row and the cluster's mean direction (the rows of
-  \code{object$centers}).  Of equal cosines the lowest cluster number
-  wins.  \code{newdata} is checked as \code{orvane} checks its data: a
+  Each row \eqn{y} of \code{newdata} is scaled to unit length, as
+  \code{orvane} scales its data, and given a cluster by the rule of the
+  fit (\code{object$rule}):
+  \describe{
+    \item{\code{"criterion"}}{the cluster of nearest mean.  The mean of
+      cluster \eqn{l} is \eqn{\bar r_l c_l}{rbar[l] * centers[l, ]}, and
+      \eqn{|y - \bar r_l c_l|^2 = 1 - 2\bar r_l \cos_l + \bar r_l^2}{|y - rbar[l] c[l]|^2 = 1 - 2 rbar[l] cos[l] + rbar[l]^2},
+      so the cluster of largest
+      \eqn{2\bar r_l \cos_l - \bar r_l^2}{2 rbar[l] cos[l] - rbar[l]^2}
+      wins, where \eqn{\cos_l}{cos[l]} is the cosine between the row and
+      the mean direction \eqn{c_l}{c[l]} (row \eqn{l} of
+      \code{object$centers}).  This is the assignment of
+      \code{stats::kmeans} on the unit rows.}
+    \item{\code{"cosine"}, \code{"dispersion"}}{the cluster of greatest
+      cosine between the row and the mean direction.}
+  }
+  Of equal scores the lowest cluster number wins.  \code{newdata} is checked as \code{orvane} checks its data: a
   numeric matrix or data frame, no \code{NA}, \code{NaN} or infinite
   value, no row of zero length, and the number of columns of the fit.
 
-  For a row of the clustered data itself the prediction is usually its
-  label in the fit, but not always: the iteration moves a direction only
-  when that lowers the criterion, which weighs the sizes of the clusters
-  as well as the angles.
+  For the rows of the clustered data, a converged fit of rule
+  \code{"criterion"} or \code{"cosine"} is predicted its own labels: a
+  row nearer to another cluster's mean (or mean direction) than to its
+  own would be moved by a transfer that improves the rule's criterion
+  (up to the tolerance of \eqn{10^{-12}}{1e-12} on a move).  With
+  \code{"dispersion"}, whose moves compare the dispersions of the two
+  clusters rather than the angles, that need not hold.
 }
 \value{
   An integer vector of cluster labels from 1 to \code{k}, one per row of

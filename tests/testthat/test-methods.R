@@ -1,10 +1,11 @@
 # summary, predict, plot and the choice of k.
 
-# A fit object with the given unit mean directions, for testing predict on
-# its own (labels and sizes are not used there).
-fit_with_centers <- function(centers)
+# A fit object with the given unit mean directions, mean resultant lengths
+# and rule, for testing predict on its own (labels and sizes are not used
+# there).
+fit_with_centers <- function(centers, rbar = rep(1, nrow(centers)), rule = "cosine")
     structure(list(cluster = 1L, centers = centers, size = rep(1L, nrow(centers)),
-                   rbar = rep(1, nrow(centers)), p = ncol(centers), n = 1L),
+                   rbar = rbar, p = ncol(centers), n = 1L, rule = rule),
               class = "orvane")
 
 three_axes <- function(m = 20, sd = 0.1, seed = 1) axis_groups(m, g = 3, p = 3, sd = sd, seed = seed)
@@ -44,6 +45,54 @@ test_that("predict gives the cluster of greatest cosine, lowest cluster on ties"
     for (cs in cases)
         expect_identical(unname(predict(fit, matrix(cs$row, 1))), cs$want,
                          info = paste(cs$row, collapse = ", "))
+})
+
+test_that("predict assigns by the rule's criterion: nearest mean or nearest mean direction", {
+    # mean directions along the axes; the first cluster tight, the second
+    # loose (its mean, 0.2 * (0, 1), lies near the origin)
+    centers <- rbind(c(1, 0), c(0, 1))
+    at <- function(degrees) matrix(c(cos(degrees * pi / 180), sin(degrees * pi / 180)), 1)
+    cases <- list(
+        # 50 degrees: cosines 0.643 and 0.766, so the second mean direction is
+        # nearer; squared distances to the means 0.71 and 0.73, so the first mean
+        list(row = at(50), rbar = c(1, 0.2),   want = c(criterion = 1L, cosine = 2L, dispersion = 2L)),
+        list(row = at(80), rbar = c(1, 0.2),   want = c(criterion = 2L, cosine = 2L, dispersion = 2L)),
+        list(row = at(40), rbar = c(0.2, 1),   want = c(criterion = 2L, cosine = 1L, dispersion = 1L)),
+        # equal lengths and equal cosines: the lowest cluster for every rule
+        list(row = at(45), rbar = c(0.5, 0.5), want = c(criterion = 1L, cosine = 1L, dispersion = 1L)))
+    for (cs in cases) for (rule in names(cs$want))
+        expect_identical(unname(predict(fit_with_centers(centers, cs$rbar, rule), cs$row)),
+                         cs$want[[rule]], info = paste(rule, cs$rbar[1], cs$row[1]))
+})
+
+test_that("print and summary name the rule and show both criteria", {
+    g <- axis_groups(10)
+    u <- unit_rows(g$x)
+    words <- c(criterion = "lower sum\\(size \\* \\(1 - rbar\\^2\\)\\)",
+               cosine = "raise sum\\(size \\* rbar\\)",
+               dispersion = "dispersion levels")
+    for (rule in names(words)) {
+        fit <- in_temp_dir(quietly({ set.seed(1); orvane(g$x, 3, rule = rule) }))
+        s <- summary(fit)
+        expect_identical(s$rule, rule)
+        expect_equal(s$cosine, sum(fit$size * fit$rbar))
+        expect_equal(s$clusters$resultant,
+                     vapply(1:3, function(j) sqrt(sum(colSums(u[fit$cluster == j, ])^2)), 0))
+        # the value printed after a label, as a number
+        shown <- function(out, label)
+            as.numeric(sub(" .*", "", substring(out[startsWith(out, label)], nchar(label) + 1L)))
+        for (out in list(capture.output(print(fit)), capture.output(print(s)))) {
+            expect_true(any(grepl(paste0("^Rule: ", rule, ", .*", words[[rule]]), out)), info = rule)
+            expect_equal(shown(out, "Criterion sum(size * (1 - rbar^2)): "), fit$criterion,
+                         tolerance = 1e-3, info = rule)
+            expect_equal(shown(out, "sum(size * rbar): "), fit$cosine, tolerance = 1e-3, info = rule)
+        }
+    }
+    # no iteration allowed: not converged, though the library reports no fault
+    stalled <- in_temp_dir(quietly({ set.seed(1); orvane(g$x[1:20, ], 2, iter.max = 0) }))
+    expect_match(capture.output(print(summary(stalled))), "not converged: no iteration",
+                 all = FALSE)
+    expect_match(capture.output(print(stalled)), "Not converged: no iteration", all = FALSE)
 })
 
 test_that("predict scales rows as the fit does, whatever their length", {
