@@ -3,11 +3,11 @@
 //
 // The start: express every observation in polar angles (optionally after
 // projecting it onto the leading right singular vectors of the data), cut the
-// circle of the last angle at its widest empty arc, partition the angle
-// vectors on a quantile-started grid, and keep that partition when it scores
-// strictly better than the best random start.  The arc is measured, and the
-// last angles are shifted, by kTwoPiRounded, not by the polar conversion's
-// kTwoPiPolar.
+// circle of the last angle at its widest empty arc, and partition the angle
+// vectors on a quantile-started grid; the start selection keeps that
+// partition when it scores strictly better than the best random start.  The
+// arc is measured, and the last angles are shifted, by kTwoPiRounded, not by
+// the polar conversion's kTwoPiPolar.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -29,8 +29,8 @@ inline void count_nearest(double **X, int n, int d, double **candidates, int c, 
   for (int i = 0; i < n; ++i) ++votes[assign_closest(X[i], d, c, candidates)];
 }
 
-// The stages of the grid partition below.  Each reports under its name and
-// releases its own scratch on every return.
+// The stages of the grid partition below.  Their reports name the routine
+// they serve, and each releases its own scratch on every return.
 const char *const kGridFunc = "starts_in_polar_domain";
 
 // Z (obtained here, n rows of d) receives Y with every coordinate
@@ -86,7 +86,7 @@ bool axis_centres(double **Z, int n, int d, int m, Scratch<double> &axis) {
     quantile(n, column.get(), probs.get(), qv.get(), m);
     for (int t = 0; t < m; ++t)
       if (!std::isfinite(qv[t])) return false;  // quantile could not sort its copy
-    // kmeans declines (fault 3) for n <= m, leaving the quantiles.
+    // kmeans declines (fault 3) for n <= m.
     kmeans(colm.get(), n, 1, qm.get(), m, ic1.get(), nc.get(), 10, wss.get(), &ifault);
     for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qv[t];
   }

@@ -54,8 +54,9 @@ int projected_cut(int n, int p, double **x, RowMatrix &angles, double *range, co
 // The deterministic partition of the polar branch: the polar angles of the
 // data (projected or not), the last angle shifted so that its widest empty
 // arc sits at the wrap, and the grid partition of the angle vectors into
-// own (obtained here, n labels).  Returns 1 when no angles could be had,
-// otherwise what starts_in_polar_domain returns.  Needs n >= 1 and q >= 2.
+// own (obtained here, n labels).  Returns 1 when the angles or own could not
+// be had, otherwise what starts_in_polar_domain returns.  Needs n >= 1 and
+// q >= 2.
 int polar_partition(int n, int p, double **x, int k, int *sizes, int projection, int q,
                     Scratch<int> &own, const char *func) {
   double range[2] = {0.0, 0.0};
