@@ -3,7 +3,8 @@
 
 orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    start = c("random", "polar", "polar-projected", "kmeans++"),
-                   rule = c("criterion", "cosine", "dispersion"))
+                   rule = c("criterion", "cosine", "dispersion"),
+                   threads = orvane_default_threads())
 {
     cl <- match.call()
     start <- match.arg(start)
@@ -46,7 +47,8 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     xs <- orvane_unit_rows(x)
     start_code <- if (start == "kmeans++") 3L else flags[1L] + flags[2L]
     rule_code <- match(rule, c("dispersion", "criterion", "cosine")) - 1L
-    z <- .Call(C_R_orvane_fit_call, xs, k, nstart, iter.max, start_code, rule_code)
+    threads <- orvane_thread_count(threads)
+    z <- .Call(C_R_orvane_fit_call, xs, k, nstart, iter.max, start_code, rule_code, threads)
     orvane_signal_outcome(z$status, z$ifault, k, iter.max)
 
     # With one cluster there is no iteration, hence no fault to report; with

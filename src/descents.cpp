@@ -3,9 +3,14 @@
 // rows, sum(size * (1 - rbar^2)) on unit rows) or the cosine rule (the sum of
 // the resultant lengths, sum(size * rbar)), and the best final partition is
 // kept.  The starts are the random starts of rand_inits (the same draws from
-// R's stream) or D^2 seedings.
+// R's stream), D^2 seedings, or the polar-domain start.  All starts are
+// drawn first, on the calling thread; the descents then run in parallel, one
+// whole descent per thread at a time, so that the fit does not depend on the
+// number of threads.  Also the dispersion rule's fit for the R layer.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "host.h"
 #include "iteration.h"
@@ -22,6 +27,12 @@ const char *const kUnit = "descents";
 constexpr double kMoveTolerance = 1e-12;
 
 bool exact_rule(int rule) { return rule == ORV_RULE_CRITERION || rule == ORV_RULE_COSINE; }
+
+// A descent whose partition can be kept: converged or stopped by the limit.
+bool kept_fault(int fault) { return fault == ORV_IFAULT_OK || fault == ORV_IFAULT_ITERLIMIT; }
+
+// Whether criterion value a beats b (cosine: larger is better).
+bool better(double a, double b, int rule) { return rule == ORV_RULE_COSINE ? a > b : a < b; }
 
 // Unit-length mean directions and mean resultant lengths of the labelled
 // clusters, from sums formed afresh in row order; returns the rule's
@@ -42,76 +53,168 @@ double final_summaries(double **x, int n, int p, double **c, int k, const int *l
   return value;
 }
 
-// Whether criterion value a beats b (cosine: larger is better).
-bool better(double a, double b, int rule) { return rule == ORV_RULE_COSINE ? a > b : a < b; }
-
-// One descent from the k centres in c.
-void descend(double **x, int n, int p, double **c, int k, int *labels, int *nc, int iter,
-             int *ifault, int rule) {
-  const hw::DriverCodes codes{ORV_IFAULT_NOMEM, true};
+// Runs the driver of iteration.h with the exact rule, in scratch t.
+void run_rule(hw::IterationScratch &t, double **x, int n, int p, double **c, int k, int *labels,
+              int *nc, int iter, int *ifault, hw::InterruptPoll *poll, bool assigned, int rule) {
   if (rule == ORV_RULE_COSINE)
-    hw::hartigan_wong(x, n, p, c, k, labels, nc, iter, ifault, kUnit, "orvane_descent", codes,
-                      [&](const hw::Books &b) {
-                        return hw::CosineRule{x, p, c, b, kMoveTolerance};
-                      });
+    hw::hartigan_wong_in(t, x, n, p, c, k, labels, nc, iter, ifault, poll, assigned,
+                         [&](const hw::Books &b) {
+                           return hw::CosineRule{x, p, c, b, kMoveTolerance};
+                         });
   else
-    hw::hartigan_wong(x, n, p, c, k, labels, nc, iter, ifault, kUnit, "orvane_descent", codes,
-                      [&](const hw::Books &b) {
-                        return hw::MeanRule{x, p, c, b, kMoveTolerance};
-                      });
+    hw::hartigan_wong_in(t, x, n, p, c, k, labels, nc, iter, ifault, poll, assigned,
+                         [&](const hw::Books &b) {
+                           return hw::MeanRule{x, p, c, b, kMoveTolerance};
+                         });
 }
 
-// The best of the descents from the starts offered to it.
-class BestDescent {
- public:
-  BestDescent(double **x, int n, int p, int k, int iter, int rule)
-      : x_(x), n_(n), p_(p), k_(k), iter_(iter), rule_(rule),
-        centres_(ORV_ROWS(k, p, kUnit, "orvane_fit_rule")),
-        labels_(ORV_SCRATCH(int, n, kUnit, "orvane_fit_rule")),
-        sizes_(ORV_SCRATCH(int, k, kUnit, "orvane_fit_rule")),
-        lengths_(ORV_SCRATCH(double, k, kUnit, "orvane_fit_rule")) {}
-  bool ready() const { return centres_ && labels_ && sizes_ && lengths_; }
+// Everything one descent needs, obtained before any thread starts so that
+// no thread allocates (nor reports): centres, labels, sizes, lengths and
+// the iteration's own scratch.
+struct Workspace {
+  RowMatrix centres;
+  Scratch<int> labels, sizes;
+  Scratch<double> lengths;
+  hw::IterationScratch books;
 
-  // Descends from the centres seeds; false when the run has to stop (out of
-  // memory or interrupted, in *ifault).  The best so far is written to the
-  // outputs at once, so that they always hold a complete fit.
-  bool offer(double **seeds, double **out_centres, int *out_labels, int *out_sizes,
-             double *out_rbar, int *ifault, double *criterion) {
-    const size_t row_bytes = static_cast<size_t>(p_) * sizeof(double);
-    for (int l = 0; l < k_ && row_bytes > 0; ++l) std::memcpy(centres_[l], seeds[l], row_bytes);
-    int fault = ORV_IFAULT_OK;
-    descend(x_, n_, p_, centres_.get(), k_, labels_.get(), sizes_.get(), iter_, &fault, rule_);
-    if (fault == ORV_IFAULT_NOMEM || fault == ORV_IFAULT_INTERRUPTED) {
-      *ifault = fault;
-      return false;
-    }
-    if (fault == ORV_IFAULT_EMPTY || fault == ORV_IFAULT_BADSIZE) {
-      if (!have_) *ifault = fault;
-      return true;
-    }
-    const double value = final_summaries(x_, n_, p_, centres_.get(), k_, labels_.get(),
-                                         sizes_.get(), lengths_.get(), rule_);
-    if (have_ && !better(value, *criterion, rule_)) return true;
-    have_ = true;
-    *criterion = value;
-    *ifault = fault;
-    for (int l = 0; l < k_ && row_bytes > 0; ++l)
-      std::memcpy(out_centres[l], centres_[l], row_bytes);
-    std::memcpy(out_labels, labels_.get(), static_cast<size_t>(n_) * sizeof(int));
-    std::memcpy(out_sizes, sizes_.get(), static_cast<size_t>(k_) * sizeof(int));
-    std::memcpy(out_rbar, lengths_.get(), static_cast<size_t>(k_) * sizeof(double));
-    return true;
+  bool obtain(int n, int p, int k, const char *func) {
+    centres = ORV_ROWS(k, p, kUnit, func);
+    labels = ORV_SCRATCH(int, n, kUnit, func);
+    sizes = ORV_SCRATCH(int, k, kUnit, func);
+    lengths = ORV_SCRATCH(double, k, kUnit, func);
+    return centres && labels && sizes && lengths && books.obtain(n, k, kUnit, func);
   }
-  bool found() const { return have_; }
-
- private:
-  double **x_;
-  int n_, p_, k_, iter_, rule_;
-  RowMatrix centres_;
-  Scratch<int> labels_, sizes_;
-  Scratch<double> lengths_;
-  bool have_ = false;
 };
+
+struct Problem {
+  double **x;
+  int n, p, k, iter, rule;
+};
+
+// Descends in w from the k seed rows stored one after another at seed;
+// returns the fault code, with the rule's criterion in *value.
+int descend_in(Workspace &w, const Problem &pr, const double *seed, hw::InterruptPoll *poll,
+               double *value) {
+  const int p = pr.p, k = pr.k;
+  for (int l = 0; l < k; ++l)
+    for (int j = 0; j < p; ++j) w.centres[l][j] = seed[static_cast<size_t>(l) * p + j];
+  int fault = ORV_IFAULT_OK;
+  double **c = w.centres.get();
+  run_rule(w.books, pr.x, pr.n, p, c, k, w.labels.get(), w.sizes.get(), pr.iter, &fault, poll,
+           false, pr.rule);
+  if (kept_fault(fault))
+    *value = final_summaries(pr.x, pr.n, p, c, k, w.labels.get(), w.sizes.get(),
+                             w.lengths.get(), pr.rule);
+  return fault;
+}
+
+// The k seed rows of up to capacity starts, one start after another.
+struct StartBlock {
+  Scratch<double> rows;
+  int count = 0, capacity = 0, k = 0, p = 0;
+
+  bool obtain(int starts, int k_, int p_, const char *func) {
+    k = k_;
+    p = p_;
+    capacity = starts;
+    rows = ORV_SCRATCH(double, static_cast<long long>(starts) * k_ * p_, kUnit, func);
+    return static_cast<bool>(rows);
+  }
+  double *start(int s) const { return rows.get() + static_cast<size_t>(s) * k * p; }
+  void add(double **seeds) {
+    double *to = start(count++);
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) to[static_cast<size_t>(l) * p + j] = seeds[l][j];
+  }
+};
+
+// Up to this many threads take part in the descents.
+constexpr int kMaxTeams = 64;
+
+// Descends from every start of the block, on up to threads threads, and
+// writes the best final partition to the outputs.  Which start is best is
+// decided as one thread would decide it, in start order (a later start
+// replaces the kept one only when strictly better), so the fit is the same
+// for every thread count: each descent runs whole on one thread, and each
+// thread keeps the best of its own starts beside the one it works on.
+int best_descent(const Problem &pr, const StartBlock &starts, int threads, double **centres,
+                 int *labels, int *sizes, double *rbar, int *ifault, double *criterion) {
+  const char *const func = "orvane_fit_rule";
+  const int count = starts.count;
+  if (count <= 0) return ORV_STATUS_NOSEEDS;
+  int teams = threads < 1 ? 1 : threads;
+  if (teams > count) teams = count;
+  if (teams > kMaxTeams) teams = kMaxTeams;
+  Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
+  Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
+  if (!values || !faults) return ORV_STATUS_NOMEM;
+  // Two workspaces a thread: the one it works in and the best it has kept.
+  std::unique_ptr<Workspace[]> pool(new (std::nothrow) Workspace[2 * teams]);
+  if (!pool) {
+    ORV_OOM(kUnit, func);
+    return ORV_STATUS_NOMEM;
+  }
+  Workspace *work[kMaxTeams], *kept[kMaxTeams];
+  int kept_start[kMaxTeams];
+  for (int t = 0; t < teams; ++t) {
+    if (!pool[2 * t].obtain(pr.n, pr.p, pr.k, func) ||
+        !pool[2 * t + 1].obtain(pr.n, pr.p, pr.k, func))
+      return ORV_STATUS_NOMEM;
+    work[t] = &pool[2 * t];
+    kept[t] = &pool[2 * t + 1];
+    kept_start[t] = -1;
+  }
+
+  hw::InterruptPoll poll;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(teams) schedule(dynamic, 1)
+#endif
+  for (int s = 0; s < count; ++s) {
+    const int t = hw::thread_index();
+    double value = 0.0;
+    int fault = ORV_IFAULT_INTERRUPTED;
+    if (!poll.pending()) fault = descend_in(*work[t], pr, starts.start(s), &poll, &value);
+    values[s] = value;
+    faults[s] = fault;
+    if (!kept_fault(fault)) continue;
+    const int held = kept_start[t];
+    if (held < 0 || better(value, values[held], pr.rule)) {
+      Workspace *swap = work[t];
+      work[t] = kept[t];
+      kept[t] = swap;
+      kept_start[t] = s;
+    }
+  }
+  if (poll.seen()) return ORV_STATUS_INTERRUPTED;
+
+  int chosen = -1;
+  for (int s = 0; s < count; ++s)
+    if (kept_fault(faults[s]) && (chosen < 0 || better(values[s], values[chosen], pr.rule)))
+      chosen = s;
+  if (chosen < 0) {
+    *ifault = faults[0];
+    return ORV_STATUS_OK;
+  }
+  const Workspace *best = nullptr;
+  for (int t = 0; t < teams && best == nullptr; ++t)
+    if (kept_start[t] == chosen) best = kept[t];
+  if (best == nullptr) {
+    // A thread kept another start of equal worth (a NaN criterion compares
+    // with nothing): the chosen one run again gives the same partition.
+    double value = 0.0;
+    descend_in(*work[0], pr, starts.start(chosen), nullptr, &value);
+    best = work[0];
+  }
+  const size_t row_bytes = static_cast<size_t>(pr.p) * sizeof(double);
+  for (int l = 0; l < pr.k && row_bytes > 0; ++l)
+    std::memcpy(centres[l], best->centres[l], row_bytes);
+  std::memcpy(labels, best->labels.get(), static_cast<size_t>(pr.n) * sizeof(int));
+  std::memcpy(sizes, best->sizes.get(), static_cast<size_t>(pr.k) * sizeof(int));
+  std::memcpy(rbar, best->lengths.get(), static_cast<size_t>(pr.k) * sizeof(double));
+  *ifault = faults[chosen];
+  *criterion = values[chosen];
+  return ORV_STATUS_OK;
+}
 
 // D^2 seeding: the first seed a row drawn uniformly, every further one a
 // row drawn with probability proportional to its squared distance to the
@@ -159,24 +262,17 @@ bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, d
   return ok;
 }
 
-// Offers every random start of rand_inits to the descents.
-class DescendEach : public RandomStartVisitor {
+// Collects every kept random start of rand_inits into a block.
+class CollectStarts : public RandomStartVisitor {
  public:
-  DescendEach(BestDescent &best, double **centres, int *labels, int *sizes, double *rbar,
-              int *ifault, double *criterion)
-      : best_(best), centres_(centres), labels_(labels), sizes_(sizes), rbar_(rbar),
-        ifault_(ifault), criterion_(criterion) {}
+  explicit CollectStarts(StartBlock &block) : block_(block) {}
   bool kept(double **seeds) override {
-    return best_.offer(seeds, centres_, labels_, sizes_, rbar_, ifault_, criterion_);
+    if (block_.count < block_.capacity) block_.add(seeds);
+    return true;
   }
 
  private:
-  BestDescent &best_;
-  double **centres_;
-  int *labels_, *sizes_;
-  double *rbar_;
-  int *ifault_;
-  double *criterion_;
+  StartBlock &block_;
 };
 
 // The dispersion rule from the selected start.  When the closest-centre
@@ -234,66 +330,72 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
     orvane(x, n, p, c, k, labels, nc, iter, ifault, rbar);
     return;
   }
-  descend(x, n, p, c, k, labels, nc, iter, ifault, rule);
-  if (*ifault == ORV_IFAULT_OK || *ifault == ORV_IFAULT_ITERLIMIT)
-    *criterion = final_summaries(x, n, p, c, k, labels, nc, rbar, rule);
+  const char *const func = "orvane_descent";
+  hw::IterationScratch t;
+  t.obtain_ic2(n, kUnit, func);
+  if (k <= 1 || n <= k) {
+    *ifault = ORV_IFAULT_BADSIZE;
+    return;
+  }
+  if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func)) {
+    *ifault = ORV_IFAULT_NOMEM;
+    return;
+  }
+  hw::InterruptPoll poll;
+  run_rule(t, x, n, p, c, k, labels, nc, iter, ifault, &poll, false, rule);
+  if (kept_fault(*ifault)) *criterion = final_summaries(x, n, p, c, k, labels, nc, rbar, rule);
 }
 
 int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                     double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
-                    double *criterion, int *reseeded) {
+                    double *criterion, int *reseeded, int threads) {
   const char *const func = "orvane_fit_rule";
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
   *reseeded = 0;
   const bool polar = start == ORV_START_POLAR || start == ORV_START_POLAR_PROJECTED;
+  const int projection = start == ORV_START_POLAR_PROJECTED;
   if (!exact_rule(rule) || k == 1) {
     if (start == ORV_START_SPREAD) return ORV_STATUS_NOSTART;
     if (k == 1 || n <= k)
-      return run_orvane_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart,
-                            start == ORV_START_POLAR_PROJECTED, polar, ifault);
-    return dispersion_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart,
-                          start == ORV_START_POLAR_PROJECTED, polar, ifault, reseeded);
+      return run_orvane_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, projection,
+                            polar, ifault);
+    return dispersion_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, projection,
+                          polar, ifault, reseeded);
   }
   if (k < 2 || n <= k) {
     *ifault = ORV_IFAULT_BADSIZE;
     return ORV_STATUS_OK;
   }
-  BestDescent best(x, n, p, k, iter, rule);
-  if (!best.ready()) return ORV_STATUS_NOMEM;
-
+  const Problem pr{x, n, p, k, iter, rule};
+  StartBlock block;
   int status = ORV_STATUS_OK;
   if (polar) {
     // The polar-domain start (or, when it cannot be formed, the best random
     // start) gives one set of starting centres.
     RowMatrix seeds = ORV_ROWS(k, p, kUnit, func);
-    if (!seeds) return ORV_STATUS_NOMEM;
-    status = orvanestarts(n, p, k, x, seeds.get(), start == ORV_START_POLAR_PROJECTED, 1, nstart);
+    if (!seeds || !block.obtain(1, k, p, func)) return ORV_STATUS_NOMEM;
+    status = orvanestarts(n, p, k, x, seeds.get(), projection, 1, nstart);
     if (status < 0) return status;
-    if (!best.offer(seeds.get(), centres, labels, sizes, rbar, ifault, criterion))
-      return *ifault == ORV_IFAULT_INTERRUPTED ? ORV_STATUS_INTERRUPTED : ORV_STATUS_NOMEM;
+    block.add(seeds.get());
   } else if (start == ORV_START_SPREAD) {
     RowMatrix seeds = ORV_ROWS(k, p, kUnit, func);
     Scratch<double> nearest = ORV_SCRATCH(double, n, kUnit, func);
-    if (!seeds || !nearest) return ORV_STATUS_NOMEM;
+    if (!seeds || !nearest || !block.obtain(nstart, k, p, func)) return ORV_STATUS_NOMEM;
     for (int s = 0; s < nstart; ++s) {
       if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
       if (!seed_by_spread(x, n, p, k, rule, seeds.get(), nearest.get()))
         return ORV_STATUS_NOSEEDS;
-      if (!best.offer(seeds.get(), centres, labels, sizes, rbar, ifault, criterion))
-        return *ifault == ORV_IFAULT_INTERRUPTED ? ORV_STATUS_INTERRUPTED : ORV_STATUS_NOMEM;
+      block.add(seeds.get());
     }
   } else {
-    DescendEach visit(best, centres, labels, sizes, rbar, ifault, criterion);
-    status = each_random_start(x, n, p, k, nstart, visit);
-    if (status == ORV_STATUS_OK && (*ifault == ORV_IFAULT_NOMEM))
-      status = ORV_STATUS_NOMEM;
-    if (status == ORV_STATUS_OK && (*ifault == ORV_IFAULT_INTERRUPTED))
-      status = ORV_STATUS_INTERRUPTED;
+    if (!block.obtain(nstart, k, p, func)) return ORV_STATUS_NOMEM;
+    CollectStarts collect(block);
+    status = each_random_start(x, n, p, k, nstart, collect);
     if (status < 0) return status;
   }
-  if (!best.found() && *ifault == ORV_IFAULT_OK) *ifault = ORV_IFAULT_EMPTY;
-  return status;
+  const int run = best_descent(pr, block, threads, centres, labels, sizes, rbar, ifault, criterion);
+  return run < 0 ? run : status;
 }
 
 }  // extern "C"

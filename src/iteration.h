@@ -27,8 +27,13 @@
 #ifndef ORVANE_ITERATION_H
 #define ORVANE_ITERATION_H
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "array.h"
 #include "constants.h"
@@ -90,7 +95,6 @@ struct IterationScratch {
     ic2 = Scratch<int>(n, unit, func, __LINE__);
   }
   // The rest; false (after the out-of-memory report) when any is missing.
-  // Every removal value starts marked as never written.
   bool obtain_rest(int n, int k, const char *unit, const char *func) {
     an1 = Scratch<double>(k, unit, func, __LINE__);
     an2 = Scratch<double>(k, unit, func, __LINE__);
@@ -98,9 +102,11 @@ struct IterationScratch {
     itran = Scratch<int>(k, unit, func, __LINE__);
     live = Scratch<int>(k, unit, func, __LINE__);
     ncp = Scratch<int>(k, unit, func, __LINE__);
-    if (!an1 || !an2 || !d || !itran || !live || !ncp) return false;
-    for (int i = 0; i < n; ++i) d[i] = std::numeric_limits<double>::quiet_NaN();
-    return true;
+    return an1 && an2 && d && itran && live && ncp;
+  }
+  bool obtain(int n, int k, const char *unit, const char *func) {
+    obtain_ic2(n, unit, func);
+    return ic2 && obtain_rest(n, k, unit, func);
   }
   Books books(int *ic1, int *nc) {
     return Books{ic1, ic2.get(), nc, an1.get(), an2.get(), d.get(),
@@ -225,18 +231,103 @@ void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
   }
 }
 
-// Fault codes of a run, and whether the driver looks for an interrupt
-// between stages.
-struct DriverCodes {
-  int nomem;
-  bool polls;
+// The number of the calling thread in the current team (0 outside one).
+inline int thread_index() {
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+// Interrupt polling that is safe from any thread: only the thread that
+// called into the library asks the host (R may be reached from that thread
+// alone); every thread sees the answer through the flag.
+class InterruptPoll {
+ public:
+  bool pending() {
+    if (on_calling_thread() && !stop_.load(std::memory_order_relaxed) && orv_interrupt_pending())
+      stop_.store(true, std::memory_order_relaxed);
+    return stop_.load(std::memory_order_relaxed);
+  }
+  bool seen() const { return stop_.load(std::memory_order_relaxed); }
+
+ private:
+  static bool on_calling_thread() {
+#ifdef _OPENMP
+    return omp_get_thread_num() == 0 && omp_get_level() <= 1;
+#else
+    return true;
+#endif
+  }
+  std::atomic<bool> stop_{false};
 };
 
-// The whole iteration from the k centres in the rule's matrix: initial
-// assignment, summaries, then alternating stages until n optimal-transfer
-// steps in a row move nothing or iter rounds are used up.  make_rule(books)
-// builds the rule over the bookkeeping.  With k = 2 the limit is never
-// reported as used up.
+// Fault code of a run without scratch, and the interrupt poll (none: the
+// driver does not look for interrupts).
+struct DriverCodes {
+  int nomem;
+  InterruptPoll *poll;
+};
+
+// The iteration from the k centres in c with scratch t obtained for n rows
+// and k clusters: initial assignment, summaries, then alternating stages
+// until n optimal-transfer steps in a row move nothing or iter rounds are
+// used up.  make_rule(books) builds the rule over the bookkeeping.  With
+// k = 2 the limit is never reported as used up.  When assigned is true the
+// labels and t.ic2 already hold the initial assignment.  Allocates nothing,
+// so that it can run on any thread.
+template <class MakeRule>
+void hartigan_wong_in(IterationScratch &t, double **x, int n, int p, double **c, int k,
+                      int *ic1, int *nc, int iter, int *ifault, InterruptPoll *poll,
+                      bool assigned, MakeRule make_rule) {
+  *ifault = ORV_IFAULT_OK;
+  if (!assigned) assign_two_closest(x, n, p, c, k, ic1, t.ic2.get());
+  for (int i = 0; i < n; ++i) t.d[i] = std::numeric_limits<double>::quiet_NaN();
+  const Books b = t.books(ic1, nc);
+  auto rule = make_rule(b);
+
+  sum_members(x, n, p, c, k, ic1, nc);
+  for (int l = 0; l < k; ++l) {
+    if (nc[l] == 0) {
+      *ifault = ORV_IFAULT_EMPTY;
+      return;
+    }
+    rule.start_cluster(l);
+    b.itran[l] = 1;
+    b.ncp[l] = -1;
+  }
+
+  int indx = 0;
+  bool converged = false;
+  for (int it = 0; it < iter; ++it) {
+    if (poll != nullptr && poll->pending()) {
+      *ifault = ORV_IFAULT_INTERRUPTED;
+      return;
+    }
+    optimal_transfer(rule, n, k, b, &indx);
+    if (indx == n) {
+      converged = true;
+      break;
+    }
+    if (poll != nullptr && poll->pending()) {
+      *ifault = ORV_IFAULT_INTERRUPTED;
+      return;
+    }
+    quick_transfer(rule, n, b, &indx);
+    // With two clusters the quick pass has weighed every move there is.
+    if (k == 2) {
+      converged = true;
+      break;
+    }
+    for (int l = 0; l < k; ++l) b.ncp[l] = 0;
+  }
+  if (!converged && k != 2) *ifault = ORV_IFAULT_ITERLIMIT;
+}
+
+// The same, obtaining its own scratch first (ic2 before the arguments are
+// judged, the rest after the initial assignment, as the exported iterations
+// have always done).
 template <class MakeRule>
 void hartigan_wong(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
                    int *ifault, const char *unit, const char *func, DriverCodes codes,
@@ -257,45 +348,7 @@ void hartigan_wong(double **x, int n, int p, double **c, int k, int *ic1, int *n
     *ifault = codes.nomem;  // the labels hold the initial assignment
     return;
   }
-  const Books b = t.books(ic1, nc);
-  auto rule = make_rule(b);
-
-  sum_members(x, n, p, c, k, ic1, nc);
-  for (int l = 0; l < k; ++l) {
-    if (nc[l] == 0) {
-      *ifault = ORV_IFAULT_EMPTY;
-      return;
-    }
-    rule.start_cluster(l);
-    b.itran[l] = 1;
-    b.ncp[l] = -1;
-  }
-
-  int indx = 0;
-  bool converged = false;
-  for (int it = 0; it < iter; ++it) {
-    if (codes.polls && orv_interrupt_pending()) {
-      *ifault = ORV_IFAULT_INTERRUPTED;
-      return;
-    }
-    optimal_transfer(rule, n, k, b, &indx);
-    if (indx == n) {
-      converged = true;
-      break;
-    }
-    if (codes.polls && orv_interrupt_pending()) {
-      *ifault = ORV_IFAULT_INTERRUPTED;
-      return;
-    }
-    quick_transfer(rule, n, b, &indx);
-    // With two clusters the quick pass has weighed every move there is.
-    if (k == 2) {
-      converged = true;
-      break;
-    }
-    for (int l = 0; l < k; ++l) b.ncp[l] = 0;
-  }
-  if (!converged && k != 2) *ifault = ORV_IFAULT_ITERLIMIT;
+  hartigan_wong_in(t, x, n, p, c, k, ic1, nc, iter, ifault, codes.poll, true, make_rule);
 }
 
 }  // namespace hw

@@ -56,7 +56,7 @@ extern "C" void qtran(double **x, int n, int p, double **c, int k, int *ic1, int
 extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
                        double *wss, int *ifault) {
   hw::hartigan_wong(x, n, p, c, k, ic1, nc, iter, ifault, kUnit, "kmeans",
-                    hw::DriverCodes{kNoScratch, false},
+                    hw::DriverCodes{kNoScratch, nullptr},
                     [&](const hw::Books &b) { return hw::MeanRule{x, p, c, b, 0.0}; });
   if (*ifault == ORV_IFAULT_OK || *ifault == ORV_IFAULT_ITERLIMIT)
     final_means(x, n, p, c, k, ic1, nc, wss);

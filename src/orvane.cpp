@@ -40,8 +40,9 @@ void dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, 
 
 void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
             int *ifault, double *rbar) {
+  hw::InterruptPoll poll;
   hw::hartigan_wong(x, n, p, c, k, ic1, nc, iter, ifault, kUnit, "orvane",
-                    hw::DriverCodes{ORV_IFAULT_NOMEM, true},
+                    hw::DriverCodes{ORV_IFAULT_NOMEM, &poll},
                     [&](const hw::Books &b) { return hw::DispersionRule{x, p, c, b, rbar}; });
 }
 

@@ -62,7 +62,9 @@ enum orv_fault {
    and writes the fault code of the kept descent and its criterion.  Where
    the closest-centre assignment of the dispersion rule's start empties a
    cluster, orvane_fit_rule moves that centre to the farthest row and starts
-   again (counted in *reseeded); the other entries keep fault 1. */
+   again (counted in *reseeded); the other entries keep fault 1.  The
+   descents of the exact rules run on up to threads threads; the fit is the
+   same for every thread count. */
 enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE = 2 };
 enum orv_start {
   ORV_START_RANDOM = 0,
@@ -74,7 +76,7 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
                     int iter, int *ifault, double *rbar, int rule, double *criterion);
 int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                     double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
-                    double *criterion, int *reseeded);
+                    double *criterion, int *reseeded, int threads);
 
 /* ---- Subsystem 2: mean-direction clustering (orvane, initialize, sphere) ---- */
 /* mean-direction iteration, its stages and the median (orvane) */

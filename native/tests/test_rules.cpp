@@ -107,11 +107,11 @@ struct Fit {
         rbar(static_cast<size_t>(k)), centres(std::make_unique<Matrix>(k, p)) {}
 };
 
-Fit fit(Matrix &x, int k, int nstart, int start, int rule, int iter = 100) {
+Fit fit(Matrix &x, int k, int nstart, int start, int rule, int iter = 100, int threads = 1) {
   Fit f(x.rows(), k, x.cols());
   f.status = orvane_fit_rule(x.ptr(), x.rows(), x.cols(), f.centres->ptr(), k, f.labels.data(),
                              iter, f.rbar.data(), f.sizes.data(), nstart, start, rule,
-                             &f.ifault, &f.criterion, &f.reseeded);
+                             &f.ifault, &f.criterion, &f.reseeded, threads);
   return f;
 }
 
@@ -297,6 +297,42 @@ TEST_F(RulesTest, FailedAllocationsAreReported) {
       EXPECT_TRUE(f.status == ORV_STATUS_NOMEM || f.ifault == ORV_IFAULT_NOMEM) << fail;
       EXPECT_EQ(standin::allocations_live(), 0) << fail;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The same fit, bit for bit, whatever the number of threads.
+TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
+  Matrix x(300, 6);
+  fill_directions(x, 5, 1.5, 31);
+  for (int rule : kExactRules)
+    for (int start : {ORV_START_RANDOM, ORV_START_SPREAD}) {
+      standin::seed_uniform(9);
+      Fit one = fit(x, 5, 7, start, rule, 100, 1);
+      for (int threads : {2, 3, 8}) {
+        standin::seed_uniform(9);
+        Fit many = fit(x, 5, 7, start, rule, 100, threads);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.labels, one.labels) << threads;
+        EXPECT_EQ(many.sizes, one.sizes);
+        EXPECT_EQ(many.rbar, one.rbar);
+        EXPECT_EQ(many.criterion, one.criterion);
+        for (int l = 0; l < 5; ++l)
+          for (int j = 0; j < 6; ++j) EXPECT_EQ((*many.centres)[l][j], (*one.centres)[l][j]);
+      }
+    }
+  // An interrupt seen by the calling thread during the descents stops them
+  // all: the seven random starts are drawn with a poll each, the eighth
+  // poll comes from a descent.
+  for (long after : {8L, 10L}) {
+    standin::seed_uniform(9);
+    standin::set_interrupt_after(after);
+    Fit stopped = fit(x, 5, 7, ORV_START_RANDOM, ORV_RULE_CRITERION, 100, 4);
+    EXPECT_EQ(stopped.status, ORV_STATUS_INTERRUPTED) << after;
+    standin::set_interrupt_pending(false);
   }
 }
 
