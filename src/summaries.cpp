@@ -2,7 +2,6 @@
 // plain or unit-length means, and the size of the smallest cluster.
 #include <limits>
 
-#include "host.h"
 #include "orvane.h"
 
 namespace {
