@@ -16,7 +16,7 @@ BUILD="$ROOT/build"
 OUT="$BUILD/valgrind"
 rm -rf "$OUT" && mkdir -p "$OUT" "$BUILD/rlib-valgrind"
 
-command -v valgrind >/dev/null 2>&1 || { echo "valgrind: not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+command -v valgrind >/dev/null 2>&1 || { echo "valgrind: not installed (sh scripts/setup.sh test installs it)" >&2; exit 1; }
 
 R CMD INSTALL --no-multiarch --library="$BUILD/rlib-valgrind" . >"$OUT/install.log" 2>&1 ||
   { cat "$OUT/install.log"; exit 1; }
