@@ -53,18 +53,44 @@ double final_summaries(double **x, int n, int p, double **c, int k, const int *l
   return value;
 }
 
-// Runs the driver of iteration.h with the exact rule, in scratch t.
-void run_rule(hw::IterationScratch &t, double **x, int n, int p, double **c, int k, int *labels,
-              int *nc, int iter, int *ifault, hw::InterruptPoll *poll, bool assigned, int rule) {
+// The exact rule's own scratch: candidates, their values, the centres by
+// panels and a row's products with every centre.
+struct RuleScratch {
+  Scratch<int> cand;
+  Scratch<double> vals, panels, dots;
+
+  bool obtain(int p, int k, const char *func) {
+    using Rule = hw::ExactRule<hw::DenseRows, hw::Objective::kSquares>;
+    cand = ORV_SCRATCH(int, k, kUnit, func);
+    vals = ORV_SCRATCH(double, k + 8, kUnit, func);
+    panels = ORV_SCRATCH(double, Rule::panel_size(k, p), kUnit, func);
+    dots = ORV_SCRATCH(double, k + 8, kUnit, func);
+    return cand && vals && panels && dots;
+  }
+};
+
+// Runs the driver of iteration.h with the exact rule from the centres c, in
+// scratch t and r.
+template <class Rows>
+void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int *labels,
+              int *nc, int iter, int *ifault, hw::InterruptPoll *poll, int rule,
+              RuleScratch &r) {
+  using hw::Objective;
   if (rule == ORV_RULE_COSINE)
-    hw::hartigan_wong_in(t, x, n, p, c, k, labels, nc, iter, ifault, poll, assigned,
+    hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
-                           return hw::CosineRule{x, p, c, b, kMoveTolerance};
+                           return hw::ExactRule<Rows, Objective::kCosine>{
+                               rows,         rows.p,      c,        b,
+                               k,            kMoveTolerance, r.cand.get(), r.vals.get(),
+                               r.panels.get(), r.dots.get()};
                          });
   else
-    hw::hartigan_wong_in(t, x, n, p, c, k, labels, nc, iter, ifault, poll, assigned,
+    hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
-                           return hw::MeanRule{x, p, c, b, kMoveTolerance};
+                           return hw::ExactRule<Rows, Objective::kSquares>{
+                               rows,         rows.p,      c,        b,
+                               k,            kMoveTolerance, r.cand.get(), r.vals.get(),
+                               r.panels.get(), r.dots.get()};
                          });
 }
 
@@ -76,18 +102,20 @@ struct Workspace {
   Scratch<int> labels, sizes;
   Scratch<double> lengths;
   hw::IterationScratch books;
+  RuleScratch rule;
 
   bool obtain(int n, int p, int k, const char *func) {
     centres = ORV_ROWS(k, p, kUnit, func);
     labels = ORV_SCRATCH(int, n, kUnit, func);
     sizes = ORV_SCRATCH(int, k, kUnit, func);
     lengths = ORV_SCRATCH(double, k, kUnit, func);
-    return centres && labels && sizes && lengths && books.obtain(n, k, kUnit, func);
+    return centres && labels && sizes && lengths && books.obtain(n, k, kUnit, func) &&
+           rule.obtain(p, k, func);
   }
 };
 
 struct Problem {
-  double **x;
+  hw::DenseRows rows;
   int n, p, k, iter, rule;
 };
 
@@ -100,10 +128,10 @@ int descend_in(Workspace &w, const Problem &pr, const double *seed, hw::Interrup
     for (int j = 0; j < p; ++j) w.centres[l][j] = seed[static_cast<size_t>(l) * p + j];
   int fault = ORV_IFAULT_OK;
   double **c = w.centres.get();
-  run_rule(w.books, pr.x, pr.n, p, c, k, w.labels.get(), w.sizes.get(), pr.iter, &fault, poll,
-           false, pr.rule);
+  run_rule(w.books, pr.rows, c, k, w.labels.get(), w.sizes.get(), pr.iter, &fault, poll,
+           pr.rule, w.rule);
   if (kept_fault(fault))
-    *value = final_summaries(pr.x, pr.n, p, c, k, w.labels.get(), w.sizes.get(),
+    *value = final_summaries(pr.rows.x, pr.n, p, c, k, w.labels.get(), w.sizes.get(),
                              w.lengths.get(), pr.rule);
   return fault;
 }
@@ -166,6 +194,7 @@ int best_descent(const Problem &pr, const StartBlock &starts, int threads, doubl
   }
 
   hw::InterruptPoll poll;
+  if (poll.pending()) return ORV_STATUS_INTERRUPTED;
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(teams) schedule(dynamic, 1)
 #endif
@@ -337,12 +366,16 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
     *ifault = ORV_IFAULT_BADSIZE;
     return;
   }
-  if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func)) {
+  Scratch<double> squares = ORV_SCRATCH(double, n, kUnit, func);
+  RuleScratch scratch;
+  if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func) || !squares || !scratch.obtain(p, k, func)) {
     *ifault = ORV_IFAULT_NOMEM;
     return;
   }
+  hw::DenseRows::squares(x, n, p, squares.get());
+  const hw::DenseRows rows{x, n, p, squares.get()};
   hw::InterruptPoll poll;
-  run_rule(t, x, n, p, c, k, labels, nc, iter, ifault, &poll, false, rule);
+  run_rule(t, rows, c, k, labels, nc, iter, ifault, &poll, rule, scratch);
   if (kept_fault(*ifault)) *criterion = final_summaries(x, n, p, c, k, labels, nc, rbar, rule);
 }
 
@@ -367,7 +400,10 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
     *ifault = ORV_IFAULT_BADSIZE;
     return ORV_STATUS_OK;
   }
-  const Problem pr{x, n, p, k, iter, rule};
+  Scratch<double> squares = ORV_SCRATCH(double, n, kUnit, func);
+  if (!squares) return ORV_STATUS_NOMEM;
+  hw::DenseRows::squares(x, n, p, squares.get());
+  const Problem pr{hw::DenseRows{x, n, p, squares.get()}, n, p, k, iter, rule};
   StartBlock block;
   int status = ORV_STATUS_OK;
   if (polar) {

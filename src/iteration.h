@@ -189,11 +189,28 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
       const int second = b.ic2[i];
       int l2 = second;
       double r2 = rule.insertion(i, second);
-      for (int l = 0; l < k; ++l) {
-        if (l == l1 || l == second) continue;
-        // Only clusters of the live set, unless l1 itself is live.
-        if (s >= b.live[l1] && s >= b.live[l]) continue;
-        if (rule.improve(i, l, &r2)) l2 = l;
+      if constexpr (Rule::kBatch) {
+        // The insertion values of every candidate at once, then the same
+        // scan in cluster order as one candidate at a time.
+        int m = 0;
+        for (int l = 0; l < k; ++l) {
+          if (l == l1 || l == second) continue;
+          if (s >= b.live[l1] && s >= b.live[l]) continue;
+          rule.cand[m++] = l;
+        }
+        rule.insertions(i, rule.cand, m, rule.vals);
+        for (int q = 0; q < m; ++q)
+          if (rule.vals[q] < r2) {
+            r2 = rule.vals[q];
+            l2 = rule.cand[q];
+          }
+      } else {
+        for (int l = 0; l < k; ++l) {
+          if (l == l1 || l == second) continue;
+          // Only clusters of the live set, unless l1 itself is live.
+          if (s >= b.live[l1] && s >= b.live[l]) continue;
+          if (rule.improve(i, l, &r2)) l2 = l;
+        }
       }
       if (!rule.moves(r2, b.d[i])) {
         b.ic2[i] = l2;
@@ -270,24 +287,23 @@ struct DriverCodes {
   InterruptPoll *poll;
 };
 
-// The iteration from the k centres in c with scratch t obtained for n rows
-// and k clusters: initial assignment, summaries, then alternating stages
+// The iteration from the k centres of the rule with scratch t obtained for
+// n rows and k clusters: initial assignment (rule.assign), member sums
+// (rule.sum_members), summaries, then alternating stages
 // until n optimal-transfer steps in a row move nothing or iter rounds are
 // used up.  make_rule(books) builds the rule over the bookkeeping.  With
 // k = 2 the limit is never reported as used up.  When assigned is true the
 // labels and t.ic2 already hold the initial assignment.  Allocates nothing,
 // so that it can run on any thread.
 template <class MakeRule>
-void hartigan_wong_in(IterationScratch &t, double **x, int n, int p, double **c, int k,
-                      int *ic1, int *nc, int iter, int *ifault, InterruptPoll *poll,
-                      bool assigned, MakeRule make_rule) {
+void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int iter,
+                      int *ifault, InterruptPoll *poll, bool assigned, MakeRule make_rule) {
   *ifault = ORV_IFAULT_OK;
-  if (!assigned) assign_two_closest(x, n, p, c, k, ic1, t.ic2.get());
-  for (int i = 0; i < n; ++i) t.d[i] = std::numeric_limits<double>::quiet_NaN();
   const Books b = t.books(ic1, nc);
   auto rule = make_rule(b);
-
-  sum_members(x, n, p, c, k, ic1, nc);
+  if (!assigned) rule.assign(n, k, ic1, t.ic2.get());
+  for (int i = 0; i < n; ++i) t.d[i] = std::numeric_limits<double>::quiet_NaN();
+  rule.sum_members(n, k, ic1, nc);
   for (int l = 0; l < k; ++l) {
     if (nc[l] == 0) {
       *ifault = ORV_IFAULT_EMPTY;
@@ -348,7 +364,7 @@ void hartigan_wong(double **x, int n, int p, double **c, int k, int *ic1, int *n
     *ifault = codes.nomem;  // the labels hold the initial assignment
     return;
   }
-  hartigan_wong_in(t, x, n, p, c, k, ic1, nc, iter, ifault, codes.poll, true, make_rule);
+  hartigan_wong_in(t, n, k, ic1, nc, iter, ifault, codes.poll, true, make_rule);
 }
 
 }  // namespace hw

@@ -8,11 +8,12 @@
 //   MeanRule        Euclidean means: a move is made when it lowers the
 //                   within-cluster sum of squares (the m/(m-1) and m/(m+1)
 //                   forms); on unit rows that sum is sum(size * (1 - rbar^2))
-//   CosineRule      resultants: a move is made when it raises the sum of the
-//                   resultant lengths |S| = size * rbar, that is the sum of
-//                   the cosines of the rows to their mean directions
+//   ExactRule       over a row store, with centres as resultants (member
+//                   sums): the within-cluster sum of squares, or the sum of
+//                   the resultant lengths |S| = size * rbar (that is of the
+//                   cosines of the rows to their mean directions)
 //
-// MeanRule and CosineRule take a tolerance: a move must gain more than it,
+// MeanRule and ExactRule take a tolerance: a move must gain more than it,
 // so that rounding noise on nearly equal rows cannot keep the iteration
 // going.  Euclidean k-means runs MeanRule with tolerance 0.
 #ifndef ORVANE_RULES_H
@@ -21,6 +22,7 @@
 #include <cmath>
 
 #include "iteration.h"
+#include "rows.h"
 
 namespace hw {
 
@@ -36,11 +38,15 @@ inline double insertion_base(double m, double r) {
 
 // Centres are unit-length mean directions, rbar their lengths before scaling.
 struct DispersionRule {
+  static constexpr bool kBatch = false;
   double **x;
   int p;
   double **c;
   const Books &b;
   double *rbar;
+
+  void assign(int n, int k, int *ic1, int *ic2) { assign_two_closest(x, n, p, c, k, ic1, ic2); }
+  void sum_members(int n, int k, int *ic1, int *nc) { hw::sum_members(x, n, p, c, k, ic1, nc); }
 
   void start_cluster(int l) {
     const double m = b.nc[l];
@@ -103,11 +109,15 @@ struct DispersionRule {
 // the squared distance into the loss of removing a row, an2 = m/(m+1) into
 // the cost of adding one.
 struct MeanRule {
+  static constexpr bool kBatch = false;
   double **x;
   int p;
   double **c;
   const Books &b;
   double tolerance;
+
+  void assign(int n, int k, int *ic1, int *ic2) { assign_two_closest(x, n, p, c, k, ic1, ic2); }
+  void sum_members(int n, int k, int *ic1, int *nc) { hw::sum_members(x, n, p, c, k, ic1, nc); }
 
   void start_cluster(int l) {
     const double m = b.nc[l];
@@ -152,59 +162,153 @@ struct MeanRule {
   }
 };
 
-// Centres hold the resultants S (member sums); an2 = |S|^2 and an1 = |S|.
-// The minimised value is -sum |S|: the removal value of a row x of cluster A
-// is |S_A - x| - |S_A| (what that value drops by when x leaves), the
-// insertion value into B is |S_B| - |S_B + x| (what it rises by when x
-// joins).  Both are formed as differences of squares over sums of lengths,
-// which keeps them accurate when x is small against S.
-struct CosineRule {
-  double **x;
+// The exact rules over a row store (rows.h).  Centres hold the resultants
+// S (member sums), an2 = |S|^2 and an1 = |S|; every value comes from the
+// dot product of the row with S, so that the insertion values of several
+// candidates are formed at once.
+//
+//   kSquares  the within-cluster sum of squares: removing x from A lowers it
+//             by m/(m-1) |x - S/m|^2, adding it to B raises it by
+//             m/(m+1) |x - S/m|^2, with |x - S/m|^2 = |x|^2 - 2 x.S/m + |S|^2/m^2
+//   kCosine   minus the sum of resultant lengths: removing x from A changes it
+//             by |S_A - x| - |S_A| (its removal value), adding x to B by
+//             |S_B| - |S_B + x|; both formed as differences of squares over
+//             sums of lengths, accurate when x is small against S
+//
+// Initial assignment: the closest and second-closest starting centre by
+// |x|^2 - 2 x.c + |c|^2, with the ties of assign_two_closest.
+enum class Objective { kSquares, kCosine };
+
+template <class Rows, Objective kObjective>
+struct ExactRule {
+  static constexpr bool kBatch = true;
+  const Rows &rows;
   int p;
   double **c;
   const Books &b;
+  int k_all;
   double tolerance;
-  mutable int row = -1;      // the row whose squared length is cached
-  mutable double row_ss = 0.0;
+  int *cand;       // candidate clusters of one row (k, scratch)
+  double *vals;    // their insertion values (k + 8, scratch)
+  double *panels;  // the centres by panels of eight (panel_size(k, p))
+  double *dots;    // a row's products with every centre (k + 8, scratch)
 
-  double row_square(int i) const {
-    if (i != row) {
-      row = i;
-      row_ss = dot(x[i], x[i], p);
+  static long long panel_size(int k, int p) {
+    return static_cast<long long>((k + 7) / 8) * 8 * (p > 0 ? p : 1);
+  }
+  int panel_count(int k) const { return (k + 7) / 8; }
+  // Copies centre l into its panel column.
+  void to_panel(int l) {
+    double *panel = panels + static_cast<size_t>(l / 8) * 8 * p;
+    const double *cl = c[l];
+    for (int j = 0; j < p; ++j) panel[static_cast<size_t>(j) * 8 + l % 8] = cl[j];
+  }
+  void all_to_panels(int k) {
+    const long long cells = panel_size(k, p);
+    for (long long q = 0; q < cells; ++q) panels[q] = 0.0;
+    for (int l = 0; l < k; ++l) to_panel(l);
+  }
+  // The products of row i with every centre into dots.
+  void all_dots(int i, int k) const {
+    for (int b = 0; b < panel_count(k); ++b)
+      rows.dots8(i, panels + static_cast<size_t>(b) * 8 * p, dots + static_cast<size_t>(b) * 8);
+  }
+
+  static double squared(const double *v, int p) {
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) s += v[j] * v[j];
+    return s;
+  }
+  // Squared distances of row i to the k centres into vals.
+  void distances(int i, int k) {
+    const double xx = rows.sqnorm(i);
+    all_dots(i, k);
+    for (int l = 0; l < k; ++l) vals[l] = xx - 2.0 * dots[l] + b.an2[l];
+  }
+  void assign(int n, int k, int *ic1, int *ic2) {
+    for (int l = 0; l < k; ++l) b.an2[l] = squared(c[l], p);
+    all_to_panels(k);
+    for (int i = 0; i < n; ++i) {
+      distances(i, k);
+      int a = 0, s = 1;
+      double dt0 = vals[0], dt1 = vals[1];
+      if (dt0 >= dt1) {
+        a = 1;
+        s = 0;
+        const double t = dt0;
+        dt0 = dt1;
+        dt1 = t;
+      }
+      for (int l = 2; l < k; ++l) {
+        const double db = vals[l];
+        if (!(db < dt1)) continue;
+        if (db < dt0) {
+          s = a;
+          dt1 = dt0;
+          a = l;
+          dt0 = db;
+        } else {
+          s = l;
+          dt1 = db;
+        }
+      }
+      ic1[i] = a;
+      ic2[i] = s;
     }
-    return row_ss;
+  }
+  void sum_members(int n, int k, int *ic1, int *nc) {
+    for (int l = 0; l < k; ++l) {
+      nc[l] = 0;
+      for (int j = 0; j < p; ++j) c[l][j] = 0.0;
+    }
+    for (int i = 0; i < n; ++i) {
+      nc[ic1[i]] += 1;
+      rows.add(i, c[ic1[i]]);
+    }
   }
   void start_cluster(int l) {
-    b.an2[l] = dot(c[l], c[l], p);
+    b.an2[l] = squared(c[l], p);
     b.an1[l] = std::sqrt(b.an2[l]);
+    to_panel(l);
   }
-  double removal(int i, int l) const {
-    const double ss = b.an2[l] - 2.0 * dot(x[i], c[l], p) + row_square(i);
-    const double left = std::sqrt(ss > 0.0 ? ss : 0.0);
-    const double sum = left + b.an1[l];
-    return sum > 0.0 ? (ss - b.an2[l]) / sum : 0.0;
+  double value(int i, int l, double xs, bool removing) const {
+    const double xx = rows.sqnorm(i);
+    if constexpr (kObjective == Objective::kSquares) {
+      const double m = b.nc[l];
+      double md = xx - 2.0 * xs / m + b.an2[l] / (m * m);
+      if (md < 0.0) md = 0.0;
+      return removing ? m / (m - 1.0) * md : m / (m + 1.0) * md;
+    } else {
+      const double ss = removing ? b.an2[l] - 2.0 * xs + xx : b.an2[l] + 2.0 * xs + xx;
+      const double len = std::sqrt(ss > 0.0 ? ss : 0.0);
+      const double sum = len + b.an1[l];
+      if (!(sum > 0.0)) return 0.0;
+      return removing ? (ss - b.an2[l]) / sum : (b.an2[l] - ss) / sum;
+    }
   }
-  double insertion(int i, int l) const {
-    const double ss = b.an2[l] + 2.0 * dot(x[i], c[l], p) + row_square(i);
-    const double joined = std::sqrt(ss > 0.0 ? ss : 0.0);
-    const double sum = joined + b.an1[l];
-    return sum > 0.0 ? (b.an2[l] - ss) / sum : 0.0;
-  }
-  bool improve(int i, int l, double *r2) const {
-    const double r = insertion(i, l);
-    if (!(r < *r2)) return false;
-    *r2 = r;
-    return true;
+  double removal(int i, int l) const { return value(i, l, rows.dot(i, c[l]), true); }
+  double insertion(int i, int l) const { return value(i, l, rows.dot(i, c[l]), false); }
+  // Many candidates: the products with all centres by panels; few: four
+  // at a time.  Both give the bits of dot, so the choice changes nothing.
+  void insertions(int i, const int *ls, int m, double *out) const {
+    if (4 * m >= 3 * k_all) {
+      all_dots(i, k_all);
+      for (int q = 0; q < m; ++q) out[q] = value(i, ls[q], dots[ls[q]], false);
+      return;
+    }
+    int q = 0;
+    for (; q + 4 <= m; q += 4) {
+      const double *cs[4] = {c[ls[q]], c[ls[q + 1]], c[ls[q + 2]], c[ls[q + 3]]};
+      rows.dots4(i, cs, out + q);
+      for (int r = q; r < q + 4; ++r) out[r] = value(i, ls[r], out[r], false);
+    }
+    for (; q < m; ++q) out[q] = value(i, ls[q], rows.dot(i, c[ls[q]]), false);
   }
   bool moves(double r2, double d) const { return !(r2 >= d - tolerance); }
   bool quick_moves(int i, int l2, double d) const { return insertion(i, l2) < d - tolerance; }
   void transfer(int i, int l1, int l2) {
-    const double *xi = x[i];
-    double *c1 = c[l1], *c2 = c[l2];
-    for (int j = 0; j < p; ++j) {
-      c1[j] -= xi[j];
-      c2[j] += xi[j];
-    }
+    rows.sub(i, c[l1]);
+    rows.add(i, c[l2]);
     b.nc[l1]--;
     b.nc[l2]++;
     start_cluster(l1);

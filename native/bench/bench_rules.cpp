@@ -1,0 +1,109 @@
+// Times one fit of each rule on generated overlapping directions at equal
+// starts, beside the library's Euclidean k-means on the same unit rows from
+// the same seeds, and prints the criterion each reaches (the within-cluster
+// sum of squares of the unit rows, from the labels).
+//
+//   bench_rules [n p k nstart threads]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "host_standin.h"
+#include "orvane.h"
+
+namespace {
+
+double wss(const std::vector<double *> &x, int p, const std::vector<int> &labels, int k) {
+  std::vector<double> s(static_cast<size_t>(k) * p, 0.0);
+  std::vector<int> m(static_cast<size_t>(k), 0);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const int l = labels[i];
+    m[static_cast<size_t>(l)] += 1;
+    for (int j = 0; j < p; ++j) s[static_cast<size_t>(l) * p + j] += x[i][j];
+  }
+  double v = 0.0;
+  for (int l = 0; l < k; ++l) {
+    double ss = 0.0;
+    for (int j = 0; j < p; ++j) ss += s[static_cast<size_t>(l) * p + j] * s[static_cast<size_t>(l) * p + j];
+    if (m[static_cast<size_t>(l)] > 0) v += m[static_cast<size_t>(l)] - ss / m[static_cast<size_t>(l)];
+  }
+  return v;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int p = argc > 2 ? std::atoi(argv[2]) : 50;
+  const int k = argc > 3 ? std::atoi(argv[3]) : 10;
+  const int nstart = argc > 4 ? std::atoi(argv[4]) : 10;
+  const int threads = argc > 5 ? std::atoi(argv[5]) : 1;
+  std::mt19937 gen(1);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> axes(static_cast<size_t>(k) * p), block(static_cast<size_t>(n) * p);
+  for (double &a : axes) a = z(gen);
+  std::vector<double *> x(static_cast<size_t>(n) + 1, nullptr);
+  for (int i = 0; i < n; ++i) {
+    double *row = &block[static_cast<size_t>(i) * p];
+    const int g = static_cast<int>(gen() % static_cast<unsigned>(k));
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) {
+      row[j] = axes[static_cast<size_t>(g) * p + j] + 1.5 * z(gen);
+      s += row[j] * row[j];
+    }
+    for (int j = 0; j < p; ++j) row[j] /= std::sqrt(s);
+    x[static_cast<size_t>(i)] = row;
+  }
+  std::printf("n %d, p %d, k %d, nstart %d, threads %d\n", n, p, k, nstart, threads);
+  const char *names[] = {"dispersion", "criterion", "cosine"};
+  for (int rule = 0; rule < 3; ++rule) {
+    std::vector<double> cbuf(static_cast<size_t>(k) * p);
+    std::vector<double *> c(static_cast<size_t>(k) + 1, nullptr);
+    for (int l = 0; l < k; ++l) c[static_cast<size_t>(l)] = &cbuf[static_cast<size_t>(l) * p];
+    std::vector<int> labels(static_cast<size_t>(n)), sizes(static_cast<size_t>(k));
+    std::vector<double> rbar(static_cast<size_t>(k));
+    int ifault = 0, reseeded = 0;
+    double crit = 0.0;
+    standin::seed_uniform(7);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = orvane_fit_rule(x.data(), n, p, c.data(), k, labels.data(), 100,
+                                       rbar.data(), sizes.data(), nstart, ORV_START_RANDOM, rule,
+                                       &ifault, &crit, &reseeded, threads);
+    const double t = seconds_since(t0);
+    std::printf("%-10s %8.3f s  status %d ifault %d  sum of squares %.3f\n", names[rule], t,
+                status, ifault, wss(x, p, labels, k));
+  }
+  // Euclidean k-means on the unit rows, one run per start from the same
+  // seeds as the random starts (k rows drawn by srswor), the best kept.
+  standin::seed_uniform(7);
+  std::vector<int> sample(static_cast<size_t>(k)), labels(static_cast<size_t>(n)),
+      best(static_cast<size_t>(n)), nc(static_cast<size_t>(k));
+  std::vector<double> cbuf(static_cast<size_t>(k) * p), w(static_cast<size_t>(k));
+  std::vector<double *> c(static_cast<size_t>(k) + 1, nullptr);
+  for (int l = 0; l < k; ++l) c[static_cast<size_t>(l)] = &cbuf[static_cast<size_t>(l) * p];
+  double best_v = INFINITY;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int s = 0; s < nstart; ++s) {
+    srswor(n, k, sample.data());
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) c[static_cast<size_t>(l)][j] = x[static_cast<size_t>(sample[static_cast<size_t>(l)])][j];
+    int ifault = 0;
+    kmeans(x.data(), n, p, c.data(), k, labels.data(), nc.data(), 100, w.data(), &ifault);
+    double v = 0.0;
+    for (double e : w) v += e;
+    if (v < best_v) {
+      best_v = v;
+      best = labels;
+    }
+  }
+  std::printf("%-10s %8.3f s  (one thread)       sum of squares %.3f\n", "kmeans",
+              seconds_since(t0), wss(x, p, best, k));
+  return 0;
+}

@@ -1,0 +1,99 @@
+// Row stores for the exact rules: the few operations on the data rows that
+// the rules need, against dense k x p centres.
+//
+//   dot(i, c)            x_i . c, summed over the coordinates in order
+//   dots4(i, c, out)     four such products at once (each in the same order,
+//                        so each is bit for bit dot(i, c[q]))
+//   dots8(i, panel, out) the products with the eight centres of a panel
+//                        (coordinate j of centre q at panel[8 j + q]),
+//                        two centres a vector lane each, every sum in the
+//                        coordinate order of dot
+//   sqnorm(i)            |x_i|^2, computed once per fit
+//   add(i, v), sub(i, v) v += x_i, v -= x_i
+//
+// DenseRows reads row-pointer matrices; other stores (compressed sparse
+// rows) offer the same operations.
+#ifndef ORVANE_ROWS_H
+#define ORVANE_ROWS_H
+
+#include <cstddef>
+#include <cstring>
+
+namespace hw {
+
+// Two doubles side by side; the compiler turns the element-wise products
+// and sums into vector instructions, each lane an ordinary IEEE operation.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double *at) {
+  Pair v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+inline void store_pair(double *at, Pair v) { std::memcpy(at, &v, sizeof v); }
+
+struct DenseRows {
+  double **x;
+  int n, p;
+  const double *ss;  // |x_i|^2 of every row
+
+  double dot(int i, const double *c) const {
+    const double *xi = x[i];
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) s += xi[j] * c[j];
+    return s;
+  }
+  void dots4(int i, const double *const *c, double *out) const {
+    const double *xi = x[i];
+    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const double v = xi[j];
+      s0 += v * c0[j];
+      s1 += v * c1[j];
+      s2 += v * c2[j];
+      s3 += v * c3[j];
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+  }
+  void dots8(int i, const double *panel, double *out) const {
+    const double *xi = x[i];
+    Pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
+    for (int j = 0; j < p; ++j) {
+      const Pair v = {xi[j], xi[j]};
+      const double *q = panel + static_cast<size_t>(j) * 8;
+      a0 += v * load_pair(q);
+      a1 += v * load_pair(q + 2);
+      a2 += v * load_pair(q + 4);
+      a3 += v * load_pair(q + 6);
+    }
+    store_pair(out, a0);
+    store_pair(out + 2, a1);
+    store_pair(out + 4, a2);
+    store_pair(out + 6, a3);
+  }
+  double sqnorm(int i) const { return ss[i]; }
+  void add(int i, double *v) const {
+    const double *xi = x[i];
+    for (int j = 0; j < p; ++j) v[j] += xi[j];
+  }
+  void sub(int i, double *v) const {
+    const double *xi = x[i];
+    for (int j = 0; j < p; ++j) v[j] -= xi[j];
+  }
+  // |x_i|^2 of every row into ss.
+  static void squares(double **x, int n, int p, double *ss) {
+    for (int i = 0; i < n; ++i) {
+      double s = 0.0;
+      for (int j = 0; j < p; ++j) s += x[i][j] * x[i][j];
+      ss[i] = s;
+    }
+  }
+};
+
+}  // namespace hw
+
+#endif  // ORVANE_ROWS_H
