@@ -78,8 +78,8 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
                     double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
                     double *criterion, int *reseeded, int threads);
 
-/* ---- Subsystem 2: mean-direction clustering (orvane, initialize, sphere) ---- */
-/* mean-direction iteration, its stages and the median (orvane) */
+/* ---- Subsystem 2: mean-direction clustering (orvane, summaries, sphere) ---- */
+/* mean-direction iteration and its stages (orvane; the driver is iteration.h) */
 void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
             int *ifault, double *rbar);
 double unitnorm_sphere(double *v, int p);
@@ -90,24 +90,25 @@ void dir_optra(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, 
 void dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc,
                double *an1, double *an2, int *ncp, double *d, int *itran, int *indx,
                double *rbar);
-double median(int n, const double *values);
 /* closest and second-closest centre of every row, shared with kmeans */
 void closest_two_centres(double **x, int n, int p, double **c, int k, int *ic1, int *ic2);
-/* cluster means and dispersions (initialize) */
+/* cluster means, dispersions and the smallest cluster size (summaries) */
 void meandispersion(double **x, int n, int p, double *mean, double *dispersion);
 void meandispersion_dir(double **x, int n, int p, double *mean, double *dispersion);
 int initials(double **x, int n, int p, int k, int *sizes, double **centres,
              double **dispersions, int *labels);
 int initials_dir(double **x, int n, int p, int k, int *sizes, double **centres,
                  double **dispersions, int *labels);
-/* normalisation of rows and vectors (sphere) */
+int print_nc_min(const int *labels, int n, int k);
+/* normalisation of rows and vectors (sphere; unitnorm_sphere above lives there too) */
 void spherize(double **x, int n, int p);
 void unitize(double *v, int p);
 void standardize(double **x, int n, int p);
+void make_unit(double **x, int n, int p);
 
-/* ---- Subsystem 3: starting configurations (initialize, randomstarts, polaroid, hc,
-        hclassify, kmeans) ---- */
-/* start selection (initialize) */
+/* ---- Subsystem 3: starting configurations (starts, randomstarts, seed_counter,
+        polar_grid, polaroid, hc, hclassify, kmeans) ---- */
+/* start selection (starts) */
 int orvanestarts(int n, int p, int k, double **x, double **centres, int projection, int polar,
                  int nstart);
 int jumpstarters(int n, int p, double **x, int k, int *sizes, int *labels, int projection,
@@ -119,8 +120,8 @@ int srswor(int n, int k, int *sample);
 int assign_closest(const double *point, int p, int k, double **centres);
 double obj_function(double **x, double **centres, int *labels, int n, int p);
 
-/* ---- Subsystem 3, deterministic start (initialize, polaroid, hc, hclassify, kmeans) ---- */
-/* polar-domain starts and the grid partition of angle vectors (initialize) */
+/* ---- Subsystem 3, deterministic start (polar_grid, polaroid, hc, hclassify, kmeans) ---- */
+/* polar-domain starts and the grid partition of angle vectors (polar_grid) */
 int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double *range);
 int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels);
 double **eliminulls(double **X, int n, int d, int *count, double **candidates, int threshold);
@@ -141,11 +142,10 @@ void optra(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int 
 void qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, int *nc,
            double *an1, double *an2, int *ncp, double *d, int *itran, int *indx);
 
-/* ---- Subsystem 4: linear algebra (eigens, inverse, svd, infomatrix, mat_vec, arith) ---- */
-/* singular value decomposition and sphere projection */
+/* ---- Subsystem 4: linear algebra (eigens, inverse, svd, mat_vec, arith) ---- */
+/* singular value decomposition and sphere projection (svd) */
 int svdd(double **x, int m, int n, double *d, double **u, double **v);
 int sphere_proj(double **x, double **y, int n, int p, double **z, double **w, int nz);
-int print_nc_min(const int *labels, int n, int k);
 /* symmetric eigen-decomposition (eigens); results largest eigenvalue first except
    LP_sym_eigvecs (ascending).  Non-zero results are LAPACK's info, or -100 when
    scratch storage could not be had; the outputs are then left unwritten. */
@@ -203,7 +203,6 @@ double lnlikelihood(int n, int p, int k, const double *pi, double **X, double **
 /* mixture classification (classify) */
 int classify(const double *x, int p, int k, const double *pi, double **mus, double **Sigmas);
 /* directional densities (directional) */
-void make_unit(double **x, int n, int p);
 double besselI(double x, double nu, double expo);
 double Iaprx(double kappa, double nu, int logflag);
 double adk(double d, double kappa);
@@ -236,7 +235,7 @@ double rf(double nu1, double nu2);
 double rstudent(double nu);
 
 /* ---- Subsystem 7: ordering, sorting, quantiles (order, sorted, unique, quantile) ---- */
-/* comparators and order routines (order) */
+/* comparators and order routines (order); the three double comparators are one */
 typedef int (*orv_comparator)(const void *, const void *);
 typedef struct orderPair {
   uint64_t index;          /* 0-based position of the element */
@@ -245,6 +244,8 @@ typedef struct orderPair {
 } orderPair;
 int intCompare(const void *a, const void *b);
 int doubleCompare(const void *a, const void *b);
+int compareDouble(const void *a, const void *b);
+int CompareDouble(const void *a, const void *b);
 int stringCompare(const void *a, const void *b);
 int comparePairs(const void *a, const void *b);
 uint64_t *order(const void *base, uint64_t n, uint64_t stride, orv_comparator compare);
@@ -252,12 +253,11 @@ uint64_t *orderInt(const int *values, uint64_t n);
 uint64_t *orderDouble(const double *values, uint64_t n);
 uint64_t *orderString(const char *const *strings, uint64_t n);
 /* sorting (sorted) and distinct values (unique) */
-int compareDouble(const void *a, const void *b);
 int sort(int n, double *values);
 int mdimsort(int n, int p, double **x, int col);
 void unique(int n, const double *values, int *count, double *distinct);
-/* quantiles and trimmed mean (quantile) */
-int CompareDouble(const void *a, const void *b);
+/* quantiles, median and trimmed mean (quantile) */
+double median(int n, const double *values);
 double *copyArray(const double *values, int n);
 int quantile(int n, const double *values, const double *probs, double *q, int nprobs);
 double trimmed_mean(int n, const double *values, double lo, double hi);

@@ -160,13 +160,6 @@ static inline void orvane_dir_qtran(double **x, int n, int p, double **c, int k,
   orvane_fp(x, n, p, c, k, ic1, ic2, nc, an1, an2, ncp, d, itran, indx, rbar);
 }
 
-typedef double (*orvane_median_fn)(int n, const double *values);
-static inline double orvane_median(int n, const double *values) {
-  static orvane_median_fn orvane_fp = NULL;
-  if (orvane_fp == NULL) orvane_fp = (orvane_median_fn) (void (*)(void)) R_GetCCallable("orvane", "median");
-  return orvane_fp(n, values);
-}
-
 typedef void (*orvane_closest_two_centres_fn)(double **x, int n, int p, double **c, int k, int *ic1, int *ic2);
 static inline void orvane_closest_two_centres(double **x, int n, int p, double **c, int k, int *ic1, int *ic2) {
   static orvane_closest_two_centres_fn orvane_fp = NULL;
@@ -202,6 +195,13 @@ static inline int orvane_initials_dir(double **x, int n, int p, int k, int *size
   return orvane_fp(x, n, p, k, sizes, centres, dispersions, labels);
 }
 
+typedef int (*orvane_print_nc_min_fn)(const int *labels, int n, int k);
+static inline int orvane_print_nc_min(const int *labels, int n, int k) {
+  static orvane_print_nc_min_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_print_nc_min_fn) (void (*)(void)) R_GetCCallable("orvane", "print_nc_min");
+  return orvane_fp(labels, n, k);
+}
+
 typedef void (*orvane_spherize_fn)(double **x, int n, int p);
 static inline void orvane_spherize(double **x, int n, int p) {
   static orvane_spherize_fn orvane_fp = NULL;
@@ -220,6 +220,13 @@ typedef void (*orvane_standardize_fn)(double **x, int n, int p);
 static inline void orvane_standardize(double **x, int n, int p) {
   static orvane_standardize_fn orvane_fp = NULL;
   if (orvane_fp == NULL) orvane_fp = (orvane_standardize_fn) (void (*)(void)) R_GetCCallable("orvane", "standardize");
+  orvane_fp(x, n, p);
+}
+
+typedef void (*orvane_make_unit_fn)(double **x, int n, int p);
+static inline void orvane_make_unit(double **x, int n, int p) {
+  static orvane_make_unit_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_make_unit_fn) (void (*)(void)) R_GetCCallable("orvane", "make_unit");
   orvane_fp(x, n, p);
 }
 
@@ -375,13 +382,6 @@ static inline int orvane_sphere_proj(double **x, double **y, int n, int p, doubl
   static orvane_sphere_proj_fn orvane_fp = NULL;
   if (orvane_fp == NULL) orvane_fp = (orvane_sphere_proj_fn) (void (*)(void)) R_GetCCallable("orvane", "sphere_proj");
   return orvane_fp(x, y, n, p, z, w, nz);
-}
-
-typedef int (*orvane_print_nc_min_fn)(const int *labels, int n, int k);
-static inline int orvane_print_nc_min(const int *labels, int n, int k) {
-  static orvane_print_nc_min_fn orvane_fp = NULL;
-  if (orvane_fp == NULL) orvane_fp = (orvane_print_nc_min_fn) (void (*)(void)) R_GetCCallable("orvane", "print_nc_min");
-  return orvane_fp(labels, n, k);
 }
 
 typedef int (*orvane_eigend_fn)(const double *ap, double *vecs, double *vals, int n);
@@ -636,13 +636,6 @@ static inline int orvane_classify(const double *x, int p, int k, const double *p
   return orvane_fp(x, p, k, pi, mus, Sigmas);
 }
 
-typedef void (*orvane_make_unit_fn)(double **x, int n, int p);
-static inline void orvane_make_unit(double **x, int n, int p) {
-  static orvane_make_unit_fn orvane_fp = NULL;
-  if (orvane_fp == NULL) orvane_fp = (orvane_make_unit_fn) (void (*)(void)) R_GetCCallable("orvane", "make_unit");
-  orvane_fp(x, n, p);
-}
-
 typedef double (*orvane_besselI_fn)(double x, double nu, double expo);
 static inline double orvane_besselI(double x, double nu, double expo) {
   static orvane_besselI_fn orvane_fp = NULL;
@@ -832,6 +825,20 @@ static inline int orvane_doubleCompare(const void *a, const void *b) {
   return orvane_fp(a, b);
 }
 
+typedef int (*orvane_compareDouble_fn)(const void *a, const void *b);
+static inline int orvane_compareDouble(const void *a, const void *b) {
+  static orvane_compareDouble_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_compareDouble_fn) (void (*)(void)) R_GetCCallable("orvane", "compareDouble");
+  return orvane_fp(a, b);
+}
+
+typedef int (*orvane_CompareDouble_fn)(const void *a, const void *b);
+static inline int orvane_CompareDouble(const void *a, const void *b) {
+  static orvane_CompareDouble_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_CompareDouble_fn) (void (*)(void)) R_GetCCallable("orvane", "CompareDouble");
+  return orvane_fp(a, b);
+}
+
 typedef int (*orvane_stringCompare_fn)(const void *a, const void *b);
 static inline int orvane_stringCompare(const void *a, const void *b) {
   static orvane_stringCompare_fn orvane_fp = NULL;
@@ -874,13 +881,6 @@ static inline uint64_t *orvane_orderString(const char *const *strings, uint64_t 
   return orvane_fp(strings, n);
 }
 
-typedef int (*orvane_compareDouble_fn)(const void *a, const void *b);
-static inline int orvane_compareDouble(const void *a, const void *b) {
-  static orvane_compareDouble_fn orvane_fp = NULL;
-  if (orvane_fp == NULL) orvane_fp = (orvane_compareDouble_fn) (void (*)(void)) R_GetCCallable("orvane", "compareDouble");
-  return orvane_fp(a, b);
-}
-
 typedef int (*orvane_sort_fn)(int n, double *values);
 static inline int orvane_sort(int n, double *values) {
   static orvane_sort_fn orvane_fp = NULL;
@@ -902,11 +902,11 @@ static inline void orvane_unique(int n, const double *values, int *count, double
   orvane_fp(n, values, count, distinct);
 }
 
-typedef int (*orvane_CompareDouble_fn)(const void *a, const void *b);
-static inline int orvane_CompareDouble(const void *a, const void *b) {
-  static orvane_CompareDouble_fn orvane_fp = NULL;
-  if (orvane_fp == NULL) orvane_fp = (orvane_CompareDouble_fn) (void (*)(void)) R_GetCCallable("orvane", "CompareDouble");
-  return orvane_fp(a, b);
+typedef double (*orvane_median_fn)(int n, const double *values);
+static inline double orvane_median(int n, const double *values) {
+  static orvane_median_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_median_fn) (void (*)(void)) R_GetCCallable("orvane", "median");
+  return orvane_fp(n, values);
 }
 
 typedef double *(*orvane_copyArray_fn)(const double *values, int n);
