@@ -324,15 +324,20 @@ TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
           for (int j = 0; j < 6; ++j) EXPECT_EQ((*many.centres)[l][j], (*one.centres)[l][j]);
       }
     }
-  // An interrupt seen by the calling thread during the descents stops them
-  // all: the seven random starts are drawn with a poll each, the eighth
-  // poll comes from a descent.
-  for (long after : {8L, 10L}) {
+  // An interrupt stops the descents: the seven random starts are drawn
+  // with a poll each, the eighth poll comes before the descents, the later
+  // ones from the descents of the calling thread.
+  struct Stop {
+    long after;
+    int threads;
+  };
+  for (const Stop &stop : {Stop{8, 4}, Stop{8, 1}, Stop{10, 1}, Stop{12, 1}}) {
     standin::seed_uniform(9);
-    standin::set_interrupt_after(after);
-    Fit stopped = fit(x, 5, 7, ORV_START_RANDOM, ORV_RULE_CRITERION, 100, 4);
-    EXPECT_EQ(stopped.status, ORV_STATUS_INTERRUPTED) << after;
+    standin::set_interrupt_after(stop.after);
+    Fit stopped = fit(x, 5, 7, ORV_START_RANDOM, ORV_RULE_CRITERION, 100, stop.threads);
+    EXPECT_EQ(stopped.status, ORV_STATUS_INTERRUPTED) << stop.after << " " << stop.threads;
     standin::set_interrupt_pending(false);
+    standin::set_interrupt_after(0);
   }
 }
 
