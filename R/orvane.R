@@ -44,11 +44,13 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
         }
     }
 
-    xs <- orvane_unit_rows(x)
     start_code <- if (start == "kmeans++") 3L else flags[1L] + flags[2L]
     rule_code <- match(rule, c("dispersion", "criterion", "cosine")) - 1L
     threads <- orvane_thread_count(threads)
-    z <- .Call(C_R_orvane_fit_call, xs, k, nstart, iter.max, start_code, rule_code, threads)
+    # The compiled entry scales the rows to unit length as it copies them
+    # (see orvane_unit_rows for the rules) and names rows it cannot scale.
+    z <- .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads)
+    orvane_row_fault(z$row.fault, z$bad.rows)
     orvane_signal_outcome(z$status, z$ifault, k, iter.max)
 
     # With one cluster there is no iteration, hence no fault to report; with
@@ -161,6 +163,21 @@ orvane_unit_rows <- function(x)
         y[odd, ] <- rows / sqrt(rowSums(rows^2))
     }
     y
+}
+
+# The errors of orvane_unit_rows for rows that the compiled entry could not
+# scale: kind 1 rows holding NA, NaN or an infinite value, kind 2 rows of
+# zero length; rows lists up to six of them.
+orvane_row_fault <- function(kind, rows)
+{
+    if (kind == 1L)
+        stop(sprintf("'x' must not hold NA, NaN or infinite values (row%s %s)",
+                     if (length(rows) > 1L) "s" else "", orvane_which(rows)), call. = FALSE)
+    if (kind == 2L)
+        stop(sprintf("row%s %s of 'x' ha%s zero length: a direction needs a non-zero coordinate",
+                     if (length(rows) > 1L) "s" else "", orvane_which(rows),
+                     if (length(rows) > 1L) "ve" else "s"), call. = FALSE)
+    invisible(NULL)
 }
 
 orvane_which <- function(i)

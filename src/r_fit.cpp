@@ -1,6 +1,6 @@
 // The fit entry that orvane() calls through .Call: it copies R's
-// column-major matrix into one block of rows, runs the fit driver and hands
-// back a list.  Every R vector is allocated before the library runs and
+// column-major matrix into one block of rows scaled to unit length, runs
+// the fit driver and hands back a list.  Every R vector is allocated before the library runs and
 // nothing of the library's is alive while R may end the call, so an R error
 // (out of memory in R's own allocator) can never skip a release.
 #ifndef R_NO_REMAP
@@ -8,23 +8,93 @@
 #endif
 #include <Rinternals.h>
 
+#include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 #include "orvane.h"
 
 namespace {
 
-// Rows of the n x p column-major block src, as one block from R_alloc (R
-// reclaims it when the call returns) behind n row pointers and a closing null.
-double **rows_from_columns(const double *src, int n, int p) {
+// What makes rows of the data unusable as directions.
+enum RowFault { kRowsFine = 0, kRowNotFinite = 1, kRowZero = 2 };
+
+// Value (i, j) of R's column-major numeric matrix (double or integer; an
+// integer NA becomes NaN).
+inline double cell(SEXP x, int n, int i, int j) {
+  const size_t at = static_cast<size_t>(j) * n + i;
+  if (TYPEOF(x) == REALSXP) return REAL(x)[at];
+  const int v = INTEGER(x)[at];
+  return v == NA_INTEGER ? R_NaN : static_cast<double>(v);
+}
+
+// The rows of x scaled to unit length, as one block from R_alloc (R
+// reclaims it when the call returns) behind n row pointers and a closing
+// null.  The arithmetic is that of x / sqrt(rowSums(x^2)) in R: squares
+// summed in extended precision, coordinate by coordinate.  When every row
+// of a double matrix already has length 1 to within 100 ulps the rows are
+// copied as they are.  A row whose sum of squares underflows or overflows
+// is first divided by its largest magnitude.  Rows that cannot be scaled
+// (a non-finite value, or zero length) are listed in bad (1-based, up to
+// six) and *fault says which kind; non-finite rows are reported first.
+double **unit_rows_from_columns(SEXP x, int n, int p, RowFault *fault, int *bad, int *nbad) {
   double **rows = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(p);
   double *block = reinterpret_cast<double *>(R_alloc(cells > 0 ? cells : 1, sizeof(double)));
+  double *ss = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
   for (int i = 0; i < n; ++i) rows[i] = block + static_cast<size_t>(i) * p;
   rows[n] = nullptr;
-  for (int j = 0; j < p; ++j) {
-    const double *col = src + static_cast<size_t>(j) * n;
-    for (int i = 0; i < n; ++i) rows[i][j] = col[i];
+  {
+    long double *sum = reinterpret_cast<long double *>(R_alloc(n > 0 ? n : 1, sizeof(long double)));
+    for (int i = 0; i < n; ++i) sum[i] = 0.0L;
+    for (int j = 0; j < p; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double v = cell(x, n, i, j);
+        rows[i][j] = v;
+        const double sq = v * v;
+        sum[i] += sq;
+      }
+    for (int i = 0; i < n; ++i) ss[i] = static_cast<double>(sum[i]);
+  }
+  *fault = kRowsFine;
+  *nbad = 0;
+  const double tiny = 2.2250738585072014e-308;  // the smallest normal double
+  for (const RowFault kind : {kRowNotFinite, kRowZero}) {
+    for (int i = 0; i < n && *nbad < 6; ++i) {
+      if (!(std::isnan(ss[i]) || ss[i] < tiny || ss[i] == R_PosInf)) continue;
+      bool finite = true, zero = true;
+      for (int j = 0; j < p; ++j) {
+        finite = finite && std::isfinite(rows[i][j]);
+        zero = zero && rows[i][j] == 0.0;
+      }
+      if ((kind == kRowNotFinite && !finite) || (kind == kRowZero && finite && zero))
+        bad[(*nbad)++] = i + 1;
+    }
+    if (*nbad > 0) {
+      *fault = kind;
+      return rows;
+    }
+  }
+  bool unit = TYPEOF(x) == REALSXP;
+  for (int i = 0; i < n && unit; ++i) unit = std::fabs(ss[i] - 1.0) <= 100 * 2.220446049250313e-16;
+  if (unit) return rows;
+  for (int i = 0; i < n; ++i) {
+    double *row = rows[i];
+    if (ss[i] < tiny || ss[i] == R_PosInf) {
+      double big = 0.0;
+      for (int j = 0; j < p; ++j) big = std::fabs(row[j]) > big ? std::fabs(row[j]) : big;
+      long double sum = 0.0L;
+      for (int j = 0; j < p; ++j) {
+        row[j] /= big;
+        const double sq = row[j] * row[j];
+        sum += sq;
+      }
+      const double len = std::sqrt(static_cast<double>(sum));
+      for (int j = 0; j < p; ++j) row[j] /= len;
+    } else {
+      const double len = std::sqrt(ss[i]);
+      for (int j = 0; j < p; ++j) row[j] /= len;
+    }
   }
   return rows;
 }
@@ -51,8 +121,9 @@ void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
                                   SEXP rule, SEXP threads) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
-    Rf_error("R_orvane_fit_call: 'x' must be a double matrix");
+  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || TYPEOF(dim) != INTSXP ||
+      XLENGTH(dim) != 2)
+    Rf_error("R_orvane_fit_call: 'x' must be a numeric matrix");
   const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
   const int kk = Rf_asInteger(k), ns = Rf_asInteger(nstart), it = Rf_asInteger(iter_max);
   const int st = Rf_asInteger(start), ru = Rf_asInteger(rule), th = Rf_asInteger(threads);
@@ -61,8 +132,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
     Rf_error("R_orvane_fit_call: 'k', 'nstart', 'iter_max', 'start', 'rule' and 'threads' "
              "must be integers");
 
-  const char *names[] = {"cluster", "centers", "size",      "rbar",
-                         "ifault",  "status",  "criterion", "reseeded", ""};
+  const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
+                         "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP labels = Rf_allocVector(INTSXP, n);
   SET_VECTOR_ELT(out, 0, labels);
@@ -80,6 +151,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   SET_VECTOR_ELT(out, 6, criterion);
   SEXP reseeded = Rf_ScalarInteger(0);
   SET_VECTOR_ELT(out, 7, reseeded);
+  SEXP row_fault = Rf_ScalarInteger(0);
+  SET_VECTOR_ELT(out, 8, row_fault);
   for (int i = 0; i < n; ++i) INTEGER(labels)[i] = 0;
   for (R_xlen_t i = 0; i < XLENGTH(centers); ++i) REAL(centers)[i] = 0.0;
   for (int l = 0; l < kk; ++l) {
@@ -87,7 +160,17 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
     REAL(rbar)[l] = 0.0;
   }
 
-  double **rows = rows_from_columns(REAL(x), n, p);
+  RowFault fault = kRowsFine;
+  int bad[6], nbad = 0;
+  double **rows = unit_rows_from_columns(x, n, p, &fault, bad, &nbad);
+  SEXP bad_rows = Rf_allocVector(INTSXP, nbad);
+  SET_VECTOR_ELT(out, 9, bad_rows);
+  for (int b = 0; b < nbad; ++b) INTEGER(bad_rows)[b] = bad[b];
+  INTEGER(row_fault)[0] = fault;
+  if (fault != kRowsFine) {
+    UNPROTECT(1);
+    return out;
+  }
   run_fit(rows, n, p, kk, ns, it, st, ru, th, INTEGER(labels), REAL(centers), INTEGER(sizes),
           REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion), INTEGER(reseeded));
   UNPROTECT(1);
