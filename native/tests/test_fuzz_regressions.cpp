@@ -1,7 +1,9 @@
 // Inputs that once crashed, hung or misbehaved under the fuzz targets, kept
 // as plain cases (the raw inputs are replayed by scripts/fuzz.sh too).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -188,6 +190,42 @@ TEST_F(RegressionTest, SingularValueDecompositionRefusesNonFiniteMatrices) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(ifault, 1);
   EXPECT_EQ(standin::printed(), "Finished Random Starts\n");
+}
+
+// The deviates' rejection loops never accepted with a NaN shape: the first
+// inputs the deviates target made hung in rstudent (with a cached normal
+// deviate waiting) and in rbeta.  They return NaN at once, without a draw and
+// leaving the cache alone; an alarm ends the program should one hang again.
+TEST_F(RegressionTest, DeviatesWithNaNParametersReturnAtOnce) {
+  struct Case {
+    const char *what;
+    double (*call)();
+    bool nan;  // NaN, or else INT_MIN (the counts' "no value")
+  };
+  const std::vector<Case> cases = {
+      {"rstudent(NaN)", [] { return rstudent(kNaN); }, true},
+      {"rbeta(NaN, NaN)", [] { return rbeta(kNaN, kNaN); }, true},
+      {"rf(NaN, NaN)", [] { return rf(kNaN, kNaN); }, true},
+      {"rpois(NaN)", [] { return double(rpois(kNaN)); }, false},
+  };
+  alarm(20);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    setseed(0);
+    ixxx1 = 1;
+    rxxx1 = 0.25;
+    const double v = c.call();
+    EXPECT_TRUE(c.nan ? std::isnan(v) : v == double(INT_MIN)) << v;
+    EXPECT_EQ(ixxx1, 1);
+    EXPECT_EQ(rxxx1, 0.25);
+    setseed(0);
+    const int first = genseed();
+    setseed(0);
+    c.call();
+    EXPECT_EQ(genseed(), first) << "no draw";
+  }
+  alarm(0);
+  ixxx1 = 0;
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 // The library's own random source, the cached normal deviate and the deviates
 // built on them: ranges and extreme values, exact draw counts, the cache
-// shared by rnor, rlnorm and rstudent, the gamma generator's guard, and the
-// ratio deviates at parameters where their parts underflow or overflow.
+// shared by rnor, rlnorm and rstudent, the gamma generator's guard, the ratio
+// deviates at parameters where their parts underflow or overflow, and NaN and
+// infinite parameters (each call must return promptly; a watchdog ends the
+// program, naming the case, when one does not).
 //
 // Draw counts are measured against the source itself: reseed, record the
 // integers that follow, reseed, make the call, and find where the next
 // integers sit in the recorded stream.
 #include "support/fixture.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -488,6 +495,240 @@ TEST_F(RandomTest, PoissonMeansBeyondTheIntegerRangeSaturate) {
     EXPECT_GT(v, 999000000);
     EXPECT_LT(v, 1001000000);
   }
+}
+
+// ---- NaN and infinite parameters ---------------------------------------------
+
+const double kNaN = std::nan("");
+const double kInf = HUGE_VAL;
+
+// A deviate that never returns would stall the whole suite: the watchdog ends
+// the program instead, naming the case that was running.
+const char *volatile g_running = "";
+extern "C" void on_watchdog(int) {
+  const char *what = g_running;
+  static const char kHead[] = "deviate did not return: ";
+  ssize_t ignored = write(2, kHead, sizeof kHead - 1);
+  ignored = write(2, what, std::strlen(what));
+  ignored = write(2, "\n", 1);
+  (void)ignored;
+  _exit(1);
+}
+class Watchdog {
+ public:
+  Watchdog() { signal(SIGALRM, on_watchdog); }
+  ~Watchdog() {
+    alarm(0);
+    signal(SIGALRM, SIG_DFL);
+  }
+  void start(const char *what) {
+    g_running = what;
+    alarm(20);
+  }
+};
+
+bool same_or_both_nan(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+TEST_F(RandomTest, NonFiniteParametersReturnTheDocumentedValue) {
+  struct Case {
+    const char *what;
+    std::function<double()> call;
+    double expected;  // NaN: the result must be NaN
+    long draws;       // -1: not checked (the polar method's pair varies)
+  };
+  const std::vector<Case> cases = {
+      // rejection-based: NaN gives NaN, +Inf the limit, no draw either way
+      {"rgamma(NaN)", [] { return rgamma(kNaN); }, kNaN, 0},
+      {"rgamma(Inf)", [] { return rgamma(kInf); }, kInf, 0},
+      {"rgamma(-Inf)", [] { return rgamma(-kInf); }, 0, 0},
+      {"rchisq(NaN)", [] { return rchisq(kNaN); }, kNaN, 0},
+      {"rchisq(Inf)", [] { return rchisq(kInf); }, kInf, 0},
+      {"rchisq(-Inf)", [] { return rchisq(-kInf); }, 0, 0},
+      {"rbeta(NaN, 2)", [] { return rbeta(kNaN, 2); }, kNaN, 0},
+      {"rbeta(2, NaN)", [] { return rbeta(2, kNaN); }, kNaN, 0},
+      {"rbeta(NaN, -1)", [] { return rbeta(kNaN, -1); }, kNaN, 0},
+      {"rbeta(Inf, 2)", [] { return rbeta(kInf, 2); }, 1, 0},
+      {"rbeta(2, Inf)", [] { return rbeta(2, kInf); }, 0, 0},
+      {"rbeta(Inf, Inf)", [] { return rbeta(kInf, kInf); }, kNaN, 0},
+      {"rbeta(-Inf, 2)", [] { return rbeta(-kInf, 2); }, 0, 0},
+      {"rbeta(Inf, 0)", [] { return rbeta(kInf, 0); }, 0, 0},
+      {"rf(NaN, 2)", [] { return rf(kNaN, 2); }, kNaN, 0},
+      {"rf(2, NaN)", [] { return rf(2, kNaN); }, kNaN, 0},
+      {"rf(Inf, Inf)", [] { return rf(kInf, kInf); }, 1, 0},
+      {"rf(-Inf, 2)", [] { return rf(-kInf, 2); }, 0, 0},
+      {"rf(Inf, -2)", [] { return rf(kInf, -2); }, 0, 0},
+      {"rstudent(NaN)", [] { return rstudent(kNaN); }, kNaN, 0},
+      {"rstudent(-Inf)", [] { return rstudent(-kInf); }, 0, 0},
+      // counts: NaN gives INT_MIN, R's integer NA, without a draw
+      {"rpois(NaN)", [] { return double(rpois(kNaN)); }, double(INT_MIN), 0},
+      {"rpois(Inf)", [] { return double(rpois(kInf)); }, double(INT_MAX), 0},
+      {"rpois(-Inf)", [] { return double(rpois(-kInf)); }, 0, 0},
+      {"rbin(10, NaN)", [] { return double(rbin(10, kNaN)); }, double(INT_MIN), 0},
+      {"rbin(0, NaN)", [] { return double(rbin(0, kNaN)); }, double(INT_MIN), 0},
+      {"rbin(10, Inf)", [] { return double(rbin(10, kInf)); }, 10, 10},
+      {"rbin(10, -Inf)", [] { return double(rbin(10, -kInf)); }, 0, 10},
+      // closed forms: one draw as always
+      {"rweibull(NaN)", [] { return rweibull(kNaN); }, kNaN, 1},
+      {"rweibull(Inf)", [] { return rweibull(kInf); }, 1, 1},
+      {"rweibull(-Inf)", [] { return rweibull(-kInf); }, 0, 0},
+      {"rexp(NaN)", [] { return rexp(kNaN); }, kNaN, 1},
+      {"rexp(Inf)", [] { return rexp(kInf); }, 0, 1},
+      {"rexp(0)", [] { return rexp(0); }, kInf, 1},
+      {"runir(NaN, 1)", [] { return runir(kNaN, 1); }, kNaN, 1},
+      {"runir(0, Inf)", [] { return runir(0, kInf); }, kNaN, 1},
+      {"runir(-Inf, 0)", [] { return runir(-kInf, 0); }, kNaN, 1},
+      {"runir(-Inf, Inf)", [] { return runir(-kInf, kInf); }, kNaN, 1},
+      {"rcauchy(NaN, 1)", [] { return rcauchy(kNaN, 1); }, kNaN, 1},
+      {"rcauchy(Inf, 1)", [] { return rcauchy(kInf, 1); }, kInf, 1},
+      {"rnor(NaN, 1)", [] { return rnor(kNaN, 1); }, kNaN, -1},
+      {"rnor(-Inf, 1)", [] { return rnor(-kInf, 1); }, -kInf, -1},
+      {"rlnorm(Inf, 1)", [] { return rlnorm(kInf, 1); }, kInf, -1},
+      {"rlnorm(-Inf, 1)", [] { return rlnorm(-kInf, 1); }, 0, -1},
+  };
+  Watchdog watchdog;
+  for (int seed : {1, 77}) {
+    for (const Case &c : cases) {
+      watchdog.start(c.what);
+      ixxx1 = 0;
+      double v = -1;
+      const long d = draws_of(seed, [&] { v = c.call(); });
+      EXPECT_TRUE(same_or_both_nan(v, c.expected)) << c.what << " gave " << v;
+      if (c.draws >= 0) {
+        EXPECT_EQ(d, c.draws) << c.what << ", seed " << seed;
+      }
+    }
+  }
+}
+
+TEST_F(RandomTest, NanParametersLeaveTheCachedNormalDeviateAlone) {
+  const std::vector<std::pair<const char *, std::function<double()>>> calls = {
+      {"rstudent(NaN)", [] { return rstudent(kNaN); }},
+      {"rgamma(NaN)", [] { return rgamma(kNaN); }},
+      {"rf(NaN, 1)", [] { return rf(kNaN, 1); }},
+  };
+  Watchdog watchdog;
+  for (const auto &c : calls) {
+    watchdog.start(c.first);
+    ixxx1 = 1;
+    rxxx1 = 0.375;
+    EXPECT_TRUE(std::isnan(c.second())) << c.first;
+    EXPECT_EQ(ixxx1, 1) << c.first;
+    EXPECT_EQ(rxxx1, 0.375) << c.first;
+  }
+}
+
+TEST_F(RandomTest, InfiniteDegreesOfFreedomDrawFromTheLimitLaw) {
+  // t with infinite degrees is the standard normal; F with one infinite
+  // degree is the other chi-square over its degrees (or its reciprocal).
+  struct Case {
+    const char *what;
+    std::function<double()> call;
+    std::function<double()> limit;  // the same draws, formed directly
+  };
+  const std::vector<Case> cases = {
+      {"rstudent(Inf)", [] { return rstudent(kInf); }, [] { return rnor(0, 1); }},
+      {"rf(3, Inf)", [] { return rf(3, kInf); }, [] { return rchisq(3) / 3; }},
+      {"rf(0.5, Inf)", [] { return rf(0.5, kInf); }, [] { return rchisq(0.5) / 0.5; }},
+      {"rf(Inf, 4)", [] { return rf(kInf, 4); }, [] { return 4 / rchisq(4); }},
+  };
+  Watchdog watchdog;
+  for (const Case &c : cases) {
+    watchdog.start(c.what);
+    for (int seed = 1; seed <= 30; ++seed) {
+      ixxx1 = 0;
+      double expected = 0;
+      const long dl = draws_of(seed, [&] { expected = c.limit(); });
+      const int cached = ixxx1;
+      const double cached_value = rxxx1;
+      ixxx1 = 0;
+      double got = 0;
+      EXPECT_EQ(draws_of(seed, [&] { got = c.call(); }), dl) << c.what << ", seed " << seed;
+      EXPECT_NEAR(got, expected, 1e-14 * std::fabs(expected)) << c.what << ", seed " << seed;
+      EXPECT_EQ(ixxx1, cached) << c.what;
+      EXPECT_EQ(rxxx1, cached_value) << c.what;
+    }
+  }
+}
+
+TEST_F(RandomTest, PoissonMeansWhereTheRejectionMethodFailsSaturate) {
+  // Beyond about 1e33 the method's acceptance test has no digits left and
+  // at some means rejects every candidate; from about 2.5e305 on its terms
+  // overflow.  The count is INT_MAX either way.
+  Watchdog watchdog;
+  for (double mu : {1e41, 5.9e41, 3.7e53, 1e300, 3e305, 1e308, DBL_MAX}) {
+    watchdog.start("rpois at a huge mean");
+    for (int seed = 1; seed <= 5; ++seed) {
+      setseed(seed);
+      EXPECT_EQ(rpois(mu), INT_MAX) << "mu " << mu;
+    }
+  }
+  // Means whose terms overflow are answered without a draw.
+  EXPECT_EQ(draws_of(3, [] { rpois(3e305); }), 0);
+}
+
+TEST_F(RandomTest, RatiosOfTwoUnderflowedDeviatesFollowTheirShapes) {
+  // Both gamma deviates (and their logarithms) underflow: the ratio is 0 or
+  // unbounded, the first deviate being the larger with probability a/(a+b).
+  struct Case {
+    const char *what;
+    std::function<double()> call;
+    double high;  // the value when the first part is the larger
+    double p;     // a / (a + b)
+  };
+  const std::vector<Case> cases = {
+      {"rbeta(1e-320, 3e-320)", [] { return rbeta(1e-320, 3e-320); }, 1, 0.25},
+      {"rbeta(5e-324, 5e-324)", [] { return rbeta(4.9406564584124654e-324, 4.9406564584124654e-324); },
+       1, 0.5},
+      {"rf(3e-320, 1e-320)", [] { return rf(3e-320, 1e-320); }, kInf, 0.75},
+  };
+  Watchdog watchdog;
+  for (const Case &c : cases) {
+    watchdog.start(c.what);
+    setseed(41);
+    int high = 0;
+    const int n = 8000;
+    for (int i = 0; i < n; ++i) {
+      const double v = c.call();
+      ASSERT_TRUE(v == 0 || v == c.high) << c.what << " gave " << v;
+      high += v == c.high;
+    }
+    // 5 standard deviations of the binomial count
+    EXPECT_NEAR(high, c.p * n, 5 * std::sqrt(n * c.p * (1 - c.p))) << c.what;
+  }
+}
+
+TEST_F(RandomTest, UniformBetweenEndsWhoseDistanceOverflows) {
+  setseed(8);
+  for (int i = 0; i < 2000; ++i) {
+    const double v = runir(-DBL_MAX, DBL_MAX);
+    ASSERT_TRUE(std::isfinite(v));
+    const double w = runir(DBL_MAX, -0.5 * DBL_MAX);
+    ASSERT_GE(w, -0.5 * DBL_MAX);
+    ASSERT_LE(w, DBL_MAX);
+  }
+  // Both halves are reached, the draw being (1 - u) a + u b.
+  const std::vector<int> s = stream_after(9, 1);
+  setseed(9);
+  EXPECT_EQ(runir(-DBL_MAX, DBL_MAX), (1 - u_of(s[0])) * -DBL_MAX + u_of(s[0]) * DBL_MAX);
+}
+
+TEST_F(RandomTest, GammaGeneratorRefusesShapesItCannotDrawFrom) {
+  // NaN, infinite and negative shapes: NaN without taking a uniform.  A
+  // shape of 0 accepts the first pair with the deviate 0.
+  for (double a : {kNaN, kInf, -kInf, -2.7}) {
+    Script s{{0.5, 0.1, 0.5, 0.1}};
+    double lx = 0;
+    EXPECT_TRUE(std::isnan(orv_random_internal::rgam_from(a, next_scripted, &s, &lx))) << a;
+    EXPECT_TRUE(std::isnan(lx)) << a;
+    EXPECT_EQ(s.pos, 0u) << a;
+  }
+  Script s{{0.5, 0.1}};
+  double lx = 0;
+  EXPECT_EQ(orv_random_internal::rgam_from(0.0, next_scripted, &s, &lx), 0.0);
+  EXPECT_EQ(lx, -kInf);
+  EXPECT_EQ(s.pos, 2u);
 }
 
 }  // namespace
