@@ -10,7 +10,12 @@
 // and eigens are left unwritten.  Leading dimensions are never below 1, so an
 // order of 0 is a quick return; a negative order is answered with the info
 // LAPACK would give, without calling it (its error handler would end the
-// whole host call).
+// whole host call).  A matrix holding NaN or an infinite value is never handed
+// to LAPACK: both roads refuse it as an illegal matrix argument, with the info
+// that names that argument (-4, AP of dspevd, from eigend; -5, A of dsyevr,
+// from LP_sym_eigvecs and so symeigens and eigens) and their usual report.
+// dspevd would otherwise return 0 with NaN values, or fail at random, and
+// dsyevr would not return at all.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -64,6 +69,13 @@ int eigend(const double *ap, double *vecs, double *vals, int n) {
   const char jobz = 'V', uplo = 'U';
   long long npacked = static_cast<long long>(n) * (n + 1) / 2;
   long long nn = static_cast<long long>(n) * n;
+  for (long long i = 0; i < npacked; ++i) {
+    if (!std::isfinite(ap[i])) {
+      const int refused = -4;  // an illegal AP, as LAPACK would number it
+      REprintf("error in dspvd at calculation stage: Error code %d\n", refused);
+      return refused;
+    }
+  }
   Scratch<double> copy = ORV_SCRATCH(double, npacked, kUnit, "eigend");
   Scratch<double> w = ORV_SCRATCH(double, n, kUnit, "eigend");
   Scratch<double> z = ORV_SCRATCH(double, nn, kUnit, "eigend");

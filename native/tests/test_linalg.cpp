@@ -131,18 +131,46 @@ TEST_F(EigenTest, OrderZeroIsAQuickReturn) {
   EXPECT_EQ(standin::printed(), "");
 }
 
-TEST_F(EigenTest, LapackFailuresAreReportedAndLeaveOutputsUnwritten) {
-  // A NaN makes the packed divide-and-conquer driver fail at its calculation stage.
-  std::vector<double> ap = {1, kNaN, 2, 0.5, 0.1, 3}, vals(3, kUnset), vecs(9, kUnset);
-  int info = eigend(ap.data(), vecs.data(), vals.data(), 3);
-  EXPECT_GT(info, 0);
-  EXPECT_EQ(standin::printed(),
-            "error in dspvd at calculation stage: Error code " + std::to_string(info) + "\n");
-  EXPECT_EQ(vals, std::vector<double>(3, kUnset));
-  EXPECT_EQ(vecs, std::vector<double>(9, kUnset));
+TEST_F(EigenTest, NonFiniteMatricesAreRefusedAsIllegalArguments) {
+  // Never handed to LAPACK, whose packed driver returned 0 with NaN values
+  // for some of these and failed for others: each road answers with the info
+  // that names its matrix argument (AP of dspevd is the 4th, A of dsyevr the
+  // 5th), reports it once, and leaves the outputs unwritten.
+  const double kInf = HUGE_VAL;
+  const std::vector<std::pair<const char *, std::vector<double>>> matrices = {
+      {"NaN off the diagonal", {1, kNaN, 2, 0.5, 0.1, 3}},
+      {"NaN on the diagonal", {kNaN, 0, 2, 0, 0, 3}},
+      {"+Inf on the diagonal", {1, 0, kInf, 0, 0, 3}},
+      {"-Inf off the diagonal", {1, 0, 2, -kInf, 0, 3}},
+      {"+Inf in the last entry", {4, 1, 5, 0.5, -1, kInf}},
+  };
+  struct Road {
+    const char *name;
+    PackedEigen call;
+    int info;
+    std::string report;
+  };
+  const Road roads[] = {
+      {"eigend", eigend, -4, "error in dspvd at calculation stage: Error code -4\n"},
+      {"eigens", eigens, -5, "trouble in file __FILE__, line __LINE__: info = -5\n"},
+  };
+  for (const Road &road : roads) {
+    for (const auto &m : matrices) {
+      SCOPED_TRACE(std::string(road.name) + ": " + m.first);
+      standin::reset();
+      std::vector<double> ap = m.second, vals(3, kUnset), vecs(9, kUnset);
+      EXPECT_EQ(road.call(ap.data(), vecs.data(), vals.data(), 3), road.info);
+      EXPECT_EQ(standin::printed(), road.report);
+      EXPECT_EQ(vals, std::vector<double>(3, kUnset));
+      EXPECT_EQ(vecs, std::vector<double>(9, kUnset));
+      EXPECT_EQ(standin::allocations_live(), 0);
+    }
+  }
+}
 
+TEST_F(EigenTest, LapackFailuresAreReportedAndLeaveOutputsUnwritten) {
+  std::vector<double> ap = {1, 0.2, 2, 0.5, 0.1, 3}, vals(3, kUnset), vecs(9, kUnset);
   // An illegal order fails the size query: LAPACK's info, without LAPACK's stop.
-  standin::clear_printed();
   EXPECT_EQ(eigend(ap.data(), vecs.data(), vals.data(), -1), -3);
   EXPECT_EQ(standin::printed(), "") << "a failed size query prints nothing";
   EXPECT_EQ(LP_sym_eigvecs(ap.data(), -1, vals.data(), vecs.data()), -4);
