@@ -78,7 +78,20 @@ bad_input_cases <- function(fit)
         list("choose_k with NaN",   quote(orvane_choose_k(with_value(x, 1, 2, NaN), kmax = 2)),
              "'x' must not hold NA"),
         list("choose_k, nstart = 0", quote(orvane_choose_k(x, kmax = 2, nstart = 0)),
-             "'nstart' must be at least 1")
+             "'nstart' must be at least 1"),
+        # the library's own deviates: integer parameters that no int can hold
+        list("runii, NaN end",      quote(.C("R_orv_draw", 3L, NaN, 6, 1L, 1L, out = 0, NAOK = TRUE,
+                                             PACKAGE = "orvane")),
+             "integer parameter par1 = .* is not a finite value in the int range"),
+        list("runii, infinite end", quote(.C("R_orv_draw", 3L, 1, Inf, 1L, 1L, out = 0, NAOK = TRUE,
+                                             PACKAGE = "orvane")),
+             "integer parameter par2 = .* is not a finite value in the int range"),
+        list("rbin, n beyond int",  quote(.C("R_orv_draw", 13L, 1e10, 0.5, 1L, 1L, out = 0,
+                                             PACKAGE = "orvane")),
+             "integer parameter par1 = 1e\\+10 is not a finite value in the int range"),
+        list("rbin, n NA",          quote(.C("R_orv_draw", 13L, NA_real_, 0.5, 1L, 1L, out = 0,
+                                             NAOK = TRUE, PACKAGE = "orvane")),
+             "integer parameter par1 = .* is not a finite value in the int range")
     )
 }
 
@@ -109,4 +122,50 @@ test_that("the data frame and integer forms that are accepted stay unchanged", {
         expect_identical(df, df_before)
         expect_identical(xi, xi_before)
     })
+})
+
+# The library's own deviates through .C with NaN and infinite parameters (and
+# finite ones where the rejection loops once never ended): each call returns
+# at once with the documented value, three times over from one seed.
+draw3 <- function(code, p1, p2 = 0)
+    .C("R_orv_draw", code, as.double(p1), as.double(p2), 5L, 3L, out = double(3),
+       NAOK = TRUE, PACKAGE = "orvane")$out
+
+deviate_cases <- list(
+    list("rpois(NaN)",      5L, NaN, 0, NA_real_),
+    list("rpois(NA)",       5L, NA, 0, NA_real_),
+    list("rpois(Inf)",      5L, Inf, 0, .Machine$integer.max),
+    list("rpois(-Inf)",     5L, -Inf, 0, 0),
+    list("rpois(1e41)",     5L, 1e41, 0, .Machine$integer.max),
+    list("rpois(1e308)",    5L, 1e308, 0, .Machine$integer.max),
+    list("rgamma(NaN)",     9L, NaN, 0, NaN),
+    list("rgamma(NA)",      9L, NA, 0, NA_real_),
+    list("rgamma(Inf)",     9L, Inf, 0, Inf),
+    list("rgamma(-Inf)",    9L, -Inf, 0, 0),
+    list("rbeta(NaN, 1)",   10L, NaN, 1, NaN),
+    list("rbeta(1, NaN)",   10L, 1, NaN, NaN),
+    list("rbeta(Inf, 2)",   10L, Inf, 2, 1),
+    list("rbeta(2, Inf)",   10L, 2, Inf, 0),
+    list("rbeta(Inf, Inf)", 10L, Inf, Inf, NaN),
+    list("rbin(10, NaN)",   13L, 10, NaN, NA_real_),
+    list("rbin(10, Inf)",   13L, 10, Inf, 10),
+    list("rchisq(NaN)",     15L, NaN, 0, NaN),
+    list("rchisq(Inf)",     15L, Inf, 0, Inf),
+    list("rchisq(-Inf)",    15L, -Inf, 0, 0),
+    list("rf(NaN, 2)",      16L, NaN, 2, NaN),
+    list("rf(2, NaN)",      16L, 2, NaN, NaN),
+    list("rf(Inf, Inf)",    16L, Inf, Inf, 1),
+    list("rf(-Inf, 2)",     16L, -Inf, 2, 0),
+    list("rstudent(NaN)",   17L, NaN, 0, NaN),
+    list("rstudent(-Inf)",  17L, -Inf, 0, 0)
+)
+
+test_that("the deviates return with NaN and infinite parameters", {
+    for (case in deviate_cases)
+        expect_identical(draw3(case[[2]], case[[3]], case[[4]]), rep(as.double(case[[5]]), 3),
+                         info = case[[1]])
+    # Infinite degrees of freedom draw from the limit law: t is the standard
+    # normal, F the other chi-square over its degrees.
+    expect_identical(draw3(17L, Inf), draw3(4L, 0, 1))
+    expect_equal(draw3(16L, 3, Inf), draw3(15L, 3) / 3)
 })
