@@ -187,9 +187,9 @@ fit <- orvane(reuters$x, 3, nstart = 50)
 table(cluster = fit$cluster, topic = reuters$topic)
 fit_cos <- orvane(reuters$x, 3, nstart = 50, rule = "cosine")
 fit_dis <- orvane(reuters$x, 3, nstart = 50, rule = "dispersion")
-rbind(criterion = c(fit$criterion, fit$cosine),
-      cosine = c(fit_cos$criterion, fit_cos$cosine),
-      dispersion = c(fit_dis$criterion, fit_dis$cosine))
+## both criteria of each fit, one column per rule
+sapply(list(criterion = fit, cosine = fit_cos, dispersion = fit_dis),
+       function(f) c(criterion = f$criterion, cosine = f$cosine))
 
 ## the criterion rule against stats::kmeans on the unit rows
 u <- reuters$x / sqrt(rowSums(reuters$x^2))
