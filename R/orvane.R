@@ -4,7 +4,7 @@
 orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    start = c("random", "polar", "polar-projected", "kmeans++"),
                    rule = c("criterion", "cosine", "dispersion"),
-                   threads = orvane_default_threads())
+                   threads = orvane_default_threads(), trace = FALSE)
 {
     cl <- match.call()
     start <- match.arg(start)
@@ -49,7 +49,9 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     threads <- orvane_thread_count(threads)
     # The compiled entry scales the rows to unit length as it copies them
     # (see orvane_unit_rows for the rules) and names rows it cannot scale.
-    z <- .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads)
+    trace <- orvane_trace_level(trace)
+    z <- .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
+               trace)
     orvane_row_fault(z$row.fault, z$bad.rows)
     orvane_signal_outcome(z$status, z$ifault, k, iter.max)
 

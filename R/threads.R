@@ -24,3 +24,15 @@ orvane_thread_count <- function(threads)
         stop("'threads' must be at least 1", call. = FALSE)
     threads
 }
+
+# The console level of a fit: FALSE (or 0) prints nothing, TRUE (or 1)
+# the closing line of the random starts and the progress of the descents
+# about once a second, 2 every step of it.
+orvane_trace_level <- function(trace)
+{
+    if (is.logical(trace) && length(trace) == 1L && !is.na(trace))
+        return(as.integer(trace))
+    if (is.numeric(trace) && length(trace) == 1L && trace %in% 0:2)
+        return(as.integer(trace))
+    stop("'trace' must be TRUE, FALSE or a level 0, 1 or 2", call. = FALSE)
+}

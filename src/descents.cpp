@@ -7,6 +7,7 @@
 // drawn first, on the calling thread; the descents then run in parallel, one
 // whole descent per thread at a time, so that the fit does not depend on the
 // number of threads.  Also the dispersion rule's fit for the R layer.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "orvane.h"
 #include "random_starts.h"
 #include "rules.h"
+#include "trace.h"
 
 namespace {
 
@@ -195,6 +197,7 @@ int best_descent(const Problem &pr, const StartBlock &starts, int threads, doubl
 
   hw::InterruptPoll poll;
   if (poll.pending()) return ORV_STATUS_INTERRUPTED;
+  std::atomic<int> done{0};
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(teams) schedule(dynamic, 1)
 #endif
@@ -205,6 +208,8 @@ int best_descent(const Problem &pr, const StartBlock &starts, int threads, doubl
     if (!poll.pending()) fault = descend_in(*work[t], pr, starts.start(s), &poll, &value);
     values[s] = value;
     faults[s] = fault;
+    const int finished = done.fetch_add(1) + 1;
+    if (t == 0) orv_trace::progress("descents done:", finished, count, false);
     if (!kept_fault(fault)) continue;
     const int held = kept_start[t];
     if (held < 0 || better(value, values[held], pr.rule)) {
@@ -215,6 +220,7 @@ int best_descent(const Problem &pr, const StartBlock &starts, int threads, doubl
     }
   }
   if (poll.seen()) return ORV_STATUS_INTERRUPTED;
+  orv_trace::progress("descents done:", count, count, true);
 
   int chosen = -1;
   for (int s = 0; s < count; ++s)
@@ -224,6 +230,11 @@ int best_descent(const Problem &pr, const StartBlock &starts, int threads, doubl
     *ifault = faults[0];
     return ORV_STATUS_OK;
   }
+  if (orv_trace::level() >= 2)
+    for (int s = 0; s < count; ++s)
+      REprintf("orvane: start %d: %s %.10g, fault code %d%s\n", s + 1,
+               pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
+               values[s], faults[s], s == chosen ? " (kept)" : "");
   const Workspace *best = nullptr;
   for (int t = 0; t < teams && best == nullptr; ++t)
     if (kept_start[t] == chosen) best = kept[t];
@@ -381,8 +392,9 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
 
 int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                     double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
-                    double *criterion, int *reseeded, int threads) {
+                    double *criterion, int *reseeded, int threads, int trace) {
   const char *const func = "orvane_fit_rule";
+  const orv_trace::Scope console(trace);
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
   *reseeded = 0;

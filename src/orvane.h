@@ -64,7 +64,9 @@ enum orv_fault {
    cluster, orvane_fit_rule moves that centre to the farthest row and starts
    again (counted in *reseeded); the other entries keep fault 1.  The
    descents of the exact rules run on up to threads threads; the fit is the
-   same for every thread count. */
+   same for every thread count.  trace: 0 prints nothing, 1 the closing line
+   of the random starts and the progress of the descents about once a
+   second, 2 every step of it. */
 enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE = 2 };
 enum orv_start {
   ORV_START_RANDOM = 0,
@@ -76,7 +78,7 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
                     int iter, int *ifault, double *rbar, int rule, double *criterion);
 int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                     double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
-                    double *criterion, int *reseeded, int threads);
+                    double *criterion, int *reseeded, int threads, int trace);
 
 /* ---- Subsystem 2: mean-direction clustering (orvane, summaries, sphere) ---- */
 /* mean-direction iteration and its stages (orvane; the driver is iteration.h) */

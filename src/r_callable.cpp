@@ -31,7 +31,7 @@ void orv_register_callables(void) {
   ORV_CALLABLE(run_orvane, int (*)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart));
   ORV_CALLABLE(run_orvane_fit, int (*)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int projection, int polar, int *ifault));
   ORV_CALLABLE(orvane_descent, void (*)(double **x, int n, int p, double **c, int k, int *labels, int *nc, int iter, int *ifault, double *rbar, int rule, double *criterion));
-  ORV_CALLABLE(orvane_fit_rule, int (*)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int *reseeded, int threads));
+  ORV_CALLABLE(orvane_fit_rule, int (*)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int *reseeded, int threads, int trace));
   ORV_CALLABLE(orvane, void (*)(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter, int *ifault, double *rbar));
   ORV_CALLABLE(unitnorm_sphere, double (*)(double *v, int p));
   ORV_CALLABLE(dotproduct, double (*)(const double *a, const double *b, int p));

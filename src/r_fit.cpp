@@ -101,7 +101,7 @@ double **unit_rows_from_columns(SEXP x, int n, int p, RowFault *fault, int *bad,
 
 // The library part of the call: holders live only inside this function.
 void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start, int rule,
-             int threads,
+             int threads, int trace,
              int *labels, double *centers, int *sizes, double *rbar, int *ifault, int *status,
              double *criterion, int *reseeded) {
   RowMatrix centres = ORV_ROWS(k, p, "r_fit", "R_orvane_fit_call");
@@ -110,7 +110,8 @@ void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start
     return;
   }
   *status = orvane_fit_rule(rows, n, p, centres.get(), k, labels, iter, rbar, sizes, nstart,
-                            start, rule, ifault, criterion, reseeded, threads);
+                            start, rule, ifault, criterion, reseeded, threads,
+                            trace);
   if (*status < 0) return;
   for (int l = 0; l < k; ++l)
     for (int j = 0; j < p; ++j) centers[static_cast<size_t>(j) * k + l] = centres[l][j];
@@ -119,7 +120,7 @@ void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start
 }  // namespace
 
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                  SEXP rule, SEXP threads) {
+                                  SEXP rule, SEXP threads, SEXP trace) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || TYPEOF(dim) != INTSXP ||
       XLENGTH(dim) != 2)
@@ -127,10 +128,11 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
   const int kk = Rf_asInteger(k), ns = Rf_asInteger(nstart), it = Rf_asInteger(iter_max);
   const int st = Rf_asInteger(start), ru = Rf_asInteger(rule), th = Rf_asInteger(threads);
+  const int tr = Rf_asInteger(trace);
   if (kk < 0 || kk == NA_INTEGER || ns == NA_INTEGER || it == NA_INTEGER ||
-      st == NA_INTEGER || ru == NA_INTEGER || th == NA_INTEGER)
-    Rf_error("R_orvane_fit_call: 'k', 'nstart', 'iter_max', 'start', 'rule' and 'threads' "
-             "must be integers");
+      st == NA_INTEGER || ru == NA_INTEGER || th == NA_INTEGER || tr == NA_INTEGER)
+    Rf_error("R_orvane_fit_call: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and "
+             "'trace' must be integers");
 
   const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
                          "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
@@ -171,7 +173,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
     UNPROTECT(1);
     return out;
   }
-  run_fit(rows, n, p, kk, ns, it, st, ru, th, INTEGER(labels), REAL(centers), INTEGER(sizes),
+  run_fit(rows, n, p, kk, ns, it, st, ru, th, tr, INTEGER(labels), REAL(centers), INTEGER(sizes),
           REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion), INTEGER(reseeded));
   UNPROTECT(1);
   return out;

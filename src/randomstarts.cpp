@@ -10,6 +10,7 @@
 #include "orvane.h"
 #include "random_starts.h"
 #include "seed_counter.h"
+#include "trace.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
   // Without a seed there is no start to make, and no seed row to label by.
   if (k < 1) {
     *best = kNoStart;
-    REprintf("Finished Random Starts\n");
+    orv_trace::finished_random_starts();
     return ORV_STATUS_NOSEEDS;
   }
   Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
@@ -285,7 +286,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
     if (label_bytes > 0) std::memcpy(labels, best_labels.get(), label_bytes);
   }
   *best = best_value;
-  REprintf("Finished Random Starts\n");
+  orv_trace::finished_random_starts();
   return status;
 }
 
@@ -294,7 +295,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
 int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit) {
   const char *const func = "each_random_start";
   if (k < 1) {
-    REprintf("Finished Random Starts\n");
+    orv_trace::finished_random_starts();
     return ORV_STATUS_NOSEEDS;
   }
   RowMatrix seeds = ORV_ROWS(k, p, kUnit, func);
@@ -304,6 +305,6 @@ int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVi
   if (!seeds || !labels || !sample || !work.ready()) return ORV_STATUS_NOMEM;
   const int status = draw_starts(x, n, p, k, seeds.get(), labels.get(), nstart, work,
                                  [&](double) { return visit.kept(seeds.get()); });
-  REprintf("Finished Random Starts\n");
+  orv_trace::finished_random_starts();
   return status;
 }

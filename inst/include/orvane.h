@@ -118,11 +118,11 @@ static inline void orvane_orvane_descent(double **x, int n, int p, double **c, i
   orvane_fp(x, n, p, c, k, labels, nc, iter, ifault, rbar, rule, criterion);
 }
 
-typedef int (*orvane_orvane_fit_rule_fn)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int *reseeded, int threads);
-static inline int orvane_orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int *reseeded, int threads) {
+typedef int (*orvane_orvane_fit_rule_fn)(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int *reseeded, int threads, int trace);
+static inline int orvane_orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int *reseeded, int threads, int trace) {
   static orvane_orvane_fit_rule_fn orvane_fp = NULL;
   if (orvane_fp == NULL) orvane_fp = (orvane_orvane_fit_rule_fn) (void (*)(void)) R_GetCCallable("orvane", "orvane_fit_rule");
-  return orvane_fp(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, start, rule, ifault, criterion, reseeded, threads);
+  return orvane_fp(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, start, rule, ifault, criterion, reseeded, threads, trace);
 }
 
 typedef void (*orvane_orvane_fn)(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter, int *ifault, double *rbar);

@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const int status = orvane_fit_rule(x.data(), n, p, c.data(), k, labels.data(), 100,
                                        rbar.data(), sizes.data(), nstart, ORV_START_RANDOM, rule,
-                                       &ifault, &crit, &reseeded, threads);
+                                       &ifault, &crit, &reseeded, threads, 0);
     const double t = seconds_since(t0);
     std::printf("%-10s %8.3f s  status %d ifault %d  sum of squares %.3f\n", names[rule], t,
                 status, ifault, wss(x, p, labels, k));

@@ -111,7 +111,7 @@ Fit fit(Matrix &x, int k, int nstart, int start, int rule, int iter = 100, int t
   Fit f(x.rows(), k, x.cols());
   f.status = orvane_fit_rule(x.ptr(), x.rows(), x.cols(), f.centres->ptr(), k, f.labels.data(),
                              iter, f.rbar.data(), f.sizes.data(), nstart, start, rule,
-                             &f.ifault, &f.criterion, &f.reseeded, threads);
+                             &f.ifault, &f.criterion, &f.reseeded, threads, 1);
   return f;
 }
 
