@@ -51,7 +51,7 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     # (see orvane_unit_rows for the rules) and names rows it cannot scale.
     trace <- orvane_trace_level(trace)
     z <- .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
-               trace)
+               trace, NULL)
     orvane_row_fault(z$row.fault, z$bad.rows)
     orvane_signal_outcome(z$status, z$ifault, k, iter.max)
 

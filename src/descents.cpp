@@ -400,6 +400,13 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
   *reseeded = 0;
   const bool polar = start == ORV_START_POLAR || start == ORV_START_POLAR_PROJECTED;
   const int projection = start == ORV_START_POLAR_PROJECTED;
+  if (start == ORV_START_GIVEN && k >= 2 && n > k && !exact_rule(rule)) {
+    // One descent of the dispersion rule from the caller's centres.
+    orvane(x, n, p, centres, k, labels, sizes, iter, ifault, rbar);
+    if (*ifault == ORV_IFAULT_NOMEM) return ORV_STATUS_NOMEM;
+    if (*ifault == ORV_IFAULT_INTERRUPTED) return ORV_STATUS_INTERRUPTED;
+    return ORV_STATUS_OK;
+  }
   if (!exact_rule(rule) || k == 1) {
     if (start == ORV_START_SPREAD) return ORV_STATUS_NOSTART;
     if (k == 1 || n <= k)
@@ -418,7 +425,10 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
   const Problem pr{hw::DenseRows{x, n, p, squares.get()}, n, p, k, iter, rule};
   StartBlock block;
   int status = ORV_STATUS_OK;
-  if (polar) {
+  if (start == ORV_START_GIVEN) {
+    if (!block.obtain(1, k, p, func)) return ORV_STATUS_NOMEM;
+    block.add(centres);
+  } else if (polar) {
     // The polar-domain start (or, when it cannot be formed, the best random
     // start) gives one set of starting centres.
     RowMatrix seeds = ORV_ROWS(k, p, kUnit, func);

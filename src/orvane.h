@@ -72,7 +72,8 @@ enum orv_start {
   ORV_START_RANDOM = 0,
   ORV_START_POLAR = 1,
   ORV_START_POLAR_PROJECTED = 2,
-  ORV_START_SPREAD = 3
+  ORV_START_SPREAD = 3,
+  ORV_START_GIVEN = 4 /* the k centres already in the centre matrix; nothing drawn */
 };
 void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, int *nc,
                     int iter, int *ifault, double *rbar, int rule, double *criterion);

@@ -102,13 +102,16 @@ double **unit_rows_from_columns(SEXP x, int n, int p, RowFault *fault, int *bad,
 // The library part of the call: holders live only inside this function.
 void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start, int rule,
              int threads, int trace,
-             int *labels, double *centers, int *sizes, double *rbar, int *ifault, int *status,
-             double *criterion, int *reseeded) {
+             const double *given, int *labels, double *centers, int *sizes, double *rbar,
+             int *ifault, int *status, double *criterion, int *reseeded) {
   RowMatrix centres = ORV_ROWS(k, p, "r_fit", "R_orvane_fit_call");
   if (!centres) {
     *status = ORV_STATUS_NOMEM;
     return;
   }
+  if (given != nullptr)
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
   *status = orvane_fit_rule(rows, n, p, centres.get(), k, labels, iter, rbar, sizes, nstart,
                             start, rule, ifault, criterion, reseeded, threads,
                             trace);
@@ -120,7 +123,7 @@ void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start
 }  // namespace
 
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                  SEXP rule, SEXP threads, SEXP trace) {
+                                  SEXP rule, SEXP threads, SEXP trace, SEXP given) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || TYPEOF(dim) != INTSXP ||
       XLENGTH(dim) != 2)
@@ -129,6 +132,9 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   const int kk = Rf_asInteger(k), ns = Rf_asInteger(nstart), it = Rf_asInteger(iter_max);
   const int st = Rf_asInteger(start), ru = Rf_asInteger(rule), th = Rf_asInteger(threads);
   const int tr = Rf_asInteger(trace);
+  const bool have_given = given != R_NilValue;
+  if (have_given && (TYPEOF(given) != REALSXP || XLENGTH(given) != static_cast<R_xlen_t>(kk) * p))
+    Rf_error("R_orvane_fit_call: 'given' must be NULL or k * p doubles");
   if (kk < 0 || kk == NA_INTEGER || ns == NA_INTEGER || it == NA_INTEGER ||
       st == NA_INTEGER || ru == NA_INTEGER || th == NA_INTEGER || tr == NA_INTEGER)
     Rf_error("R_orvane_fit_call: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and "
@@ -173,7 +179,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
     UNPROTECT(1);
     return out;
   }
-  run_fit(rows, n, p, kk, ns, it, st, ru, th, tr, INTEGER(labels), REAL(centers), INTEGER(sizes),
+  run_fit(rows, n, p, kk, ns, it, st, ru, th, tr, have_given ? REAL(given) : nullptr,
+          INTEGER(labels), REAL(centers), INTEGER(sizes),
           REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion), INTEGER(reseeded));
   UNPROTECT(1);
   return out;

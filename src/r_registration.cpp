@@ -81,10 +81,10 @@ static const R_CMethodDef c_methods[] = {
 
 // The .Call form of the fit entry (r_fit.cpp).
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                  SEXP rule, SEXP threads, SEXP trace);
+                                  SEXP rule, SEXP threads, SEXP trace, SEXP given);
 
 static const R_CallMethodDef call_methods[] = {
-    {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 8},
+    {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 9},
     {nullptr, nullptr, 0}};
 
 // Registers every exported routine for other packages' C code (r_callable.cpp).

@@ -30,7 +30,7 @@ extern "C" {
 enum orv_status { ORV_STATUS_OK = 0, ORV_STATUS_POLAR_FAILED = 1, ORV_STATUS_NOMEM = -1, ORV_STATUS_NOSEEDS = -2, ORV_STATUS_INTERRUPTED = -3, ORV_STATUS_NOSTART = -4 };
 enum orv_fault { ORV_IFAULT_OK = 0, ORV_IFAULT_EMPTY = 1, ORV_IFAULT_ITERLIMIT = 2, ORV_IFAULT_BADSIZE = 3, ORV_IFAULT_INTERRUPTED = 4, ORV_IFAULT_NOMEM = -1, ORV_KMEANS_IFAULT_NOMEM = 4 };
 enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE = 2 };
-enum orv_start { ORV_START_RANDOM = 0, ORV_START_POLAR = 1, ORV_START_POLAR_PROJECTED = 2, ORV_START_SPREAD = 3 };
+enum orv_start { ORV_START_RANDOM = 0, ORV_START_POLAR = 1, ORV_START_POLAR_PROJECTED = 2, ORV_START_SPREAD = 3, ORV_START_GIVEN = 4 };
 typedef int (*orv_comparator)(const void *, const void *);
 typedef struct orderPair { uint64_t index; const void *element; orv_comparator compare; } orderPair;
 

@@ -342,3 +342,35 @@ TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Given centres: one descent from them, nothing drawn, for every rule.
+TEST_F(RulesTest, GivenCentresAreDescendedWithoutDrawing) {
+  Matrix x(40, 3);
+  fill_directions(x, 3, 0.6, 12);
+  for (int rule : {ORV_RULE_DISPERSION, ORV_RULE_CRITERION, ORV_RULE_COSINE}) {
+    Fit f(40, 3, 3);
+    for (int l = 0; l < 3; ++l)
+      for (int j = 0; j < 3; ++j) (*f.centres)[l][j] = x[l][j];
+    Matrix c(3, 3);
+    for (int l = 0; l < 3; ++l)
+      for (int j = 0; j < 3; ++j) c[l][j] = x[l][j];
+    const long draws = standin::uniform_draws();
+    f.status = orvane_fit_rule(x.ptr(), 40, 3, f.centres->ptr(), 3, f.labels.data(), 100,
+                               f.rbar.data(), f.sizes.data(), 5, ORV_START_GIVEN, rule, &f.ifault,
+                               &f.criterion, &f.reseeded, 2, 0);
+    EXPECT_EQ(f.status, ORV_STATUS_OK);
+    EXPECT_EQ(standin::uniform_draws(), draws) << rule;
+    std::vector<int> labels(40), nc(3);
+    std::vector<double> rbar(3);
+    int ifault = -1;
+    double crit = 0.0;
+    orvane_descent(x.ptr(), 40, 3, c.ptr(), 3, labels.data(), nc.data(), 100, &ifault,
+                   rbar.data(), rule, &crit);
+    EXPECT_EQ(f.labels, labels) << rule;
+    EXPECT_EQ(f.rbar, rbar) << rule;
+  }
+}
+
+}  // namespace
