@@ -18,6 +18,7 @@
 #include "orvane.h"
 #include "random_starts.h"
 #include "rules.h"
+#include "sparse.h"
 #include "trace.h"
 
 namespace {
@@ -36,12 +37,31 @@ bool kept_fault(int fault) { return fault == ORV_IFAULT_OK || fault == ORV_IFAUL
 // Whether criterion value a beats b (cosine: larger is better).
 bool better(double a, double b, int rule) { return rule == ORV_RULE_COSINE ? a > b : a < b; }
 
+// Member sums of the labelled clusters over a row store, rows added in
+// order (the arithmetic of hw::sum_members).
+template <class Rows>
+void sum_rows(const Rows &rows, double **c, int k, const int *labels, int *nc) {
+  for (int l = 0; l < k; ++l) {
+    nc[l] = 0;
+    for (int j = 0; j < rows.p; ++j) c[l][j] = 0.0;
+  }
+  for (int i = 0; i < rows.n; ++i) {
+    nc[labels[i]] += 1;
+    rows.add(i, c[labels[i]]);
+  }
+}
+void sum_rows(const hw::DenseRows &rows, double **c, int k, const int *labels, int *nc) {
+  hw::sum_members(rows.x, rows.n, rows.p, c, k, labels, nc);
+}
+
 // Unit-length mean directions and mean resultant lengths of the labelled
 // clusters, from sums formed afresh in row order; returns the rule's
 // criterion: sum(m - |S|^2 / m) for the criterion rule, sum |S| for cosine.
-double final_summaries(double **x, int n, int p, double **c, int k, const int *labels, int *nc,
+template <class Rows>
+double final_summaries(const Rows &rows, double **c, int k, const int *labels, int *nc,
                        double *rbar, int rule) {
-  hw::sum_members(x, n, p, c, k, labels, nc);
+  const int p = rows.p;
+  sum_rows(rows, c, k, labels, nc);
   double value = 0.0;
   for (int l = 0; l < k; ++l) {
     const double m = nc[l];
@@ -116,25 +136,27 @@ struct Workspace {
   }
 };
 
+// The rows (a store of rows.h) and the settings of a fit.
+template <class Rows>
 struct Problem {
-  hw::DenseRows rows;
+  Rows rows;
   int n, p, k, iter, rule;
 };
 
-// Descends in w from the k seed rows stored one after another at seed;
-// returns the fault code, with the rule's criterion in *value.
-int descend_in(Workspace &w, const Problem &pr, const double *seed, hw::InterruptPoll *poll,
-               double *value) {
-  const int p = pr.p, k = pr.k;
-  for (int l = 0; l < k; ++l)
-    for (int j = 0; j < p; ++j) w.centres[l][j] = seed[static_cast<size_t>(l) * p + j];
+// Descends in w from start s of starts (which writes its k seeds into the
+// centres); returns the fault code, with the rule's criterion in *value.
+template <class Rows, class Starts>
+int descend_in(Workspace &w, const Problem<Rows> &pr, const Starts &starts, int s,
+               hw::InterruptPoll *poll, double *value) {
+  const int k = pr.k;
+  starts.fill(s, w.centres.get());
   int fault = ORV_IFAULT_OK;
   double **c = w.centres.get();
   run_rule(w.books, pr.rows, c, k, w.labels.get(), w.sizes.get(), pr.iter, &fault, poll,
            pr.rule, w.rule);
   if (kept_fault(fault))
-    *value = final_summaries(pr.rows.x, pr.n, p, c, k, w.labels.get(), w.sizes.get(),
-                             w.lengths.get(), pr.rule);
+    *value = final_summaries(pr.rows, c, k, w.labels.get(), w.sizes.get(), w.lengths.get(),
+                             pr.rule);
   return fault;
 }
 
@@ -156,6 +178,12 @@ struct StartBlock {
     for (int l = 0; l < k; ++l)
       for (int j = 0; j < p; ++j) to[static_cast<size_t>(l) * p + j] = seeds[l][j];
   }
+  // The seeds of start s into the centres c.
+  void fill(int s, double **c) const {
+    const double *seed = start(s);
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) c[l][j] = seed[static_cast<size_t>(l) * p + j];
+  }
 };
 
 // Up to this many threads take part in the descents.
@@ -167,7 +195,8 @@ constexpr int kMaxTeams = 64;
 // replaces the kept one only when strictly better), so the fit is the same
 // for every thread count: each descent runs whole on one thread, and each
 // thread keeps the best of its own starts beside the one it works on.
-int best_descent(const Problem &pr, const StartBlock &starts, int threads, double **centres,
+template <class Rows, class Starts>
+int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, double **centres,
                  int *labels, int *sizes, double *rbar, int *ifault, double *criterion) {
   const char *const func = "orvane_fit_rule";
   const int count = starts.count;
@@ -205,7 +234,7 @@ int best_descent(const Problem &pr, const StartBlock &starts, int threads, doubl
     const int t = hw::thread_index();
     double value = 0.0;
     int fault = ORV_IFAULT_INTERRUPTED;
-    if (!poll.pending()) fault = descend_in(*work[t], pr, starts.start(s), &poll, &value);
+    if (!poll.pending()) fault = descend_in(*work[t], pr, starts, s, &poll, &value);
     values[s] = value;
     faults[s] = fault;
     const int finished = done.fetch_add(1) + 1;
@@ -242,7 +271,7 @@ int best_descent(const Problem &pr, const StartBlock &starts, int threads, doubl
     // A thread kept another start of equal worth (a NaN criterion compares
     // with nothing): the chosen one run again gives the same partition.
     double value = 0.0;
-    descend_in(*work[0], pr, starts.start(chosen), nullptr, &value);
+    descend_in(*work[0], pr, starts, chosen, nullptr, &value);
     best = work[0];
   }
   const size_t row_bytes = static_cast<size_t>(pr.p) * sizeof(double);
@@ -362,6 +391,13 @@ int dispersion_fit(double **x, int n, int p, double **centres, int k, int *label
 
 }  // namespace
 
+int sparse_best_descent(const hw::SparseRows &rows, const SparseStarts &starts, int k, int iter,
+                        int rule, int threads, double **centres, int *labels, int *sizes,
+                        double *rbar, int *ifault, double *criterion) {
+  const Problem<hw::SparseRows> pr{rows, rows.n, rows.p, k, iter, rule};
+  return best_descent(pr, starts, threads, centres, labels, sizes, rbar, ifault, criterion);
+}
+
 extern "C" {
 
 void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, int *nc,
@@ -387,7 +423,7 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
   const hw::DenseRows rows{x, n, p, squares.get()};
   hw::InterruptPoll poll;
   run_rule(t, rows, c, k, labels, nc, iter, ifault, &poll, rule, scratch);
-  if (kept_fault(*ifault)) *criterion = final_summaries(x, n, p, c, k, labels, nc, rbar, rule);
+  if (kept_fault(*ifault)) *criterion = final_summaries(rows, c, k, labels, nc, rbar, rule);
 }
 
 int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
@@ -422,7 +458,7 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
   Scratch<double> squares = ORV_SCRATCH(double, n, kUnit, func);
   if (!squares) return ORV_STATUS_NOMEM;
   hw::DenseRows::squares(x, n, p, squares.get());
-  const Problem pr{hw::DenseRows{x, n, p, squares.get()}, n, p, k, iter, rule};
+  const Problem<hw::DenseRows> pr{hw::DenseRows{x, n, p, squares.get()}, n, p, k, iter, rule};
   StartBlock block;
   int status = ORV_STATUS_OK;
   if (start == ORV_START_GIVEN) {

@@ -11,12 +11,16 @@
 //   sqnorm(i)            |x_i|^2, computed once per fit
 //   add(i, v), sub(i, v) v += x_i, v -= x_i
 //
-// DenseRows reads row-pointer matrices; other stores (compressed sparse
-// rows) offer the same operations.
+// DenseRows reads row-pointer matrices; SparseRows compressed rows, whose
+// sums run over the stored entries of a row in column order.  A coordinate
+// the sparse row does not store is a zero of the dense row, whose product
+// (and whose addition to a sum or a centre) changes nothing, so both stores
+// give the same bits for the same rows.
 #ifndef ORVANE_ROWS_H
 #define ORVANE_ROWS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace hw {
@@ -89,6 +93,76 @@ struct DenseRows {
     for (int i = 0; i < n; ++i) {
       double s = 0.0;
       for (int j = 0; j < p; ++j) s += x[i][j] * x[i][j];
+      ss[i] = s;
+    }
+  }
+};
+
+// Compressed rows: row i holds the values val[e] at the columns col[e] for
+// ptr[i] <= e < ptr[i + 1], columns increasing.  The offsets are 64-bit, so
+// that a store may hold more than 2^31 entries.
+struct SparseRows {
+  const int64_t *ptr;
+  const int *col;
+  const double *val;
+  int n, p;
+  const double *ss;  // |x_i|^2 of every row
+
+  double dot(int i, const double *c) const {
+    double s = 0.0;
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) s += val[e] * c[col[e]];
+    return s;
+  }
+  void dots4(int i, const double *const *c, double *out) const {
+    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) {
+      const double v = val[e];
+      const int j = col[e];
+      s0 += v * c0[j];
+      s1 += v * c1[j];
+      s2 += v * c2[j];
+      s3 += v * c3[j];
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+  }
+  void dots8(int i, const double *panel, double *out) const {
+    Pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) {
+      const Pair v = {val[e], val[e]};
+      const double *q = panel + static_cast<size_t>(col[e]) * 8;
+      a0 += v * load_pair(q);
+      a1 += v * load_pair(q + 2);
+      a2 += v * load_pair(q + 4);
+      a3 += v * load_pair(q + 6);
+    }
+    store_pair(out, a0);
+    store_pair(out + 2, a1);
+    store_pair(out + 4, a2);
+    store_pair(out + 6, a3);
+  }
+  double sqnorm(int i) const { return ss[i]; }
+  void add(int i, double *v) const {
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] += val[e];
+  }
+  void sub(int i, double *v) const {
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] -= val[e];
+  }
+  // Row i written into the dense vector v of p zeros, and taken out again.
+  void scatter(int i, double *v) const {
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] = val[e];
+  }
+  void unscatter(int i, double *v) const {
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] = 0.0;
+  }
+  // |x_i|^2 of every row into ss, each summed over the stored entries in order.
+  static void squares(const int64_t *ptr, const double *val, int n, double *ss) {
+    for (int i = 0; i < n; ++i) {
+      double s = 0.0;
+      for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) s += val[e] * val[e];
       ss[i] = s;
     }
   }
