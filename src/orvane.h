@@ -265,6 +265,33 @@ double *copyArray(const double *values, int n);
 int quantile(int n, const double *values, const double *probs, double *q, int nprobs);
 double trimmed_mean(int n, const double *values, double lo, double hi);
 
+/* ---- Subsystem 8: compressed sparse rows (sparse_fit) ---- */
+/* A store of n rows in p columns holds row i as the values val[e] at the
+   columns col[e] for ptr[i] <= e < ptr[i + 1]: 64-bit offsets from 0,
+   columns increasing along each row.  orvane_sparse_unit_rows checks the
+   store and its values and scales every row to unit length in place, with
+   the arithmetic of the dense fit entry; it returns a fault code below and
+   lists up to six rows at fault (1-based) in bad, their number in *nbad
+   (for a malformed store, the first malformed row).  orvane_fit_sparse fits
+   such unit rows by an exact rule as orvane_fit_rule does, from random
+   starts (the same draws) or D^2 seedings, without forming the n x p
+   matrix; centres is k x p.  Polar starts and the dispersion rule need
+   dense rows: they give ORV_STATUS_DENSE_ONLY. */
+enum orv_sparse_fault {
+  ORV_SPARSE_FINE = 0,
+  ORV_SPARSE_NOT_FINITE = 1,  /* a row holds NA, NaN or an infinite value */
+  ORV_SPARSE_ZERO_ROW = 2,    /* a row has zero length */
+  ORV_SPARSE_BAD_OFFSETS = 3, /* offsets not from 0, or decreasing */
+  ORV_SPARSE_BAD_COLUMNS = 4  /* a column outside 0..p-1, or not increasing */
+};
+enum orv_sparse_status { ORV_STATUS_DENSE_ONLY = -5 };
+int orvane_sparse_unit_rows(int n, int p, const int64_t *ptr, const int *col, double *val,
+                            int *bad, int *nbad);
+int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const double *val,
+                      double **centres, int k, int *labels, int iter, double *rbar, int *sizes,
+                      int nstart, int start, int rule, int *ifault, double *criterion,
+                      int threads, int trace);
+
 }  // extern "C"
 
 #endif  // ORVANE_ORVANE_H

@@ -147,6 +147,8 @@ void orv_register_callables(void) {
   ORV_CALLABLE(copyArray, double *(*)(const double *values, int n));
   ORV_CALLABLE(quantile, int (*)(int n, const double *values, const double *probs, double *q, int nprobs));
   ORV_CALLABLE(trimmed_mean, double (*)(int n, const double *values, double lo, double hi));
+  ORV_CALLABLE(orvane_sparse_unit_rows, int (*)(int n, int p, const int64_t *ptr, const int *col, double *val, int *bad, int *nbad));
+  ORV_CALLABLE(orvane_fit_sparse, int (*)(int n, int p, const int64_t *ptr, const int *col, const double *val, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int threads, int trace));
   R_RegisterCCallable("orvane", "ixxx1", reinterpret_cast<DL_FUNC>(reinterpret_cast<orv_any_fn>(&orv_address_ixxx1)));
   R_RegisterCCallable("orvane", "rxxx1", reinterpret_cast<DL_FUNC>(reinterpret_cast<orv_any_fn>(&orv_address_rxxx1)));
 }

@@ -33,6 +33,8 @@ enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE
 enum orv_start { ORV_START_RANDOM = 0, ORV_START_POLAR = 1, ORV_START_POLAR_PROJECTED = 2, ORV_START_SPREAD = 3, ORV_START_GIVEN = 4 };
 typedef int (*orv_comparator)(const void *, const void *);
 typedef struct orderPair { uint64_t index; const void *element; orv_comparator compare; } orderPair;
+enum orv_sparse_fault { ORV_SPARSE_FINE = 0, ORV_SPARSE_NOT_FINITE = 1, ORV_SPARSE_ZERO_ROW = 2, ORV_SPARSE_BAD_OFFSETS = 3, ORV_SPARSE_BAD_COLUMNS = 4 };
+enum orv_sparse_status { ORV_STATUS_DENSE_ONLY = -5 };
 
 typedef void (*orvane_orv_oom_report_fn)(const char *unit, const char *func, int line);
 static inline void orvane_orv_oom_report(const char *unit, const char *func, int line) {
@@ -928,6 +930,20 @@ static inline double orvane_trimmed_mean(int n, const double *values, double lo,
   static orvane_trimmed_mean_fn orvane_fp = NULL;
   if (orvane_fp == NULL) orvane_fp = (orvane_trimmed_mean_fn) (void (*)(void)) R_GetCCallable("orvane", "trimmed_mean");
   return orvane_fp(n, values, lo, hi);
+}
+
+typedef int (*orvane_orvane_sparse_unit_rows_fn)(int n, int p, const int64_t *ptr, const int *col, double *val, int *bad, int *nbad);
+static inline int orvane_orvane_sparse_unit_rows(int n, int p, const int64_t *ptr, const int *col, double *val, int *bad, int *nbad) {
+  static orvane_orvane_sparse_unit_rows_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_orvane_sparse_unit_rows_fn) (void (*)(void)) R_GetCCallable("orvane", "orvane_sparse_unit_rows");
+  return orvane_fp(n, p, ptr, col, val, bad, nbad);
+}
+
+typedef int (*orvane_orvane_fit_sparse_fn)(int n, int p, const int64_t *ptr, const int *col, const double *val, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int threads, int trace);
+static inline int orvane_orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const double *val, double **centres, int k, int *labels, int iter, double *rbar, int *sizes, int nstart, int start, int rule, int *ifault, double *criterion, int threads, int trace) {
+  static orvane_orvane_fit_sparse_fn orvane_fp = NULL;
+  if (orvane_fp == NULL) orvane_fp = (orvane_orvane_fit_sparse_fn) (void (*)(void)) R_GetCCallable("orvane", "orvane_fit_sparse");
+  return orvane_fp(n, p, ptr, col, val, centres, k, labels, iter, rbar, sizes, nstart, start, rule, ifault, criterion, threads, trace);
 }
 
 typedef int *(*orvane_ixxx1_fn)(void);

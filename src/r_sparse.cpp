@@ -1,0 +1,243 @@
+// The .Call entries for sparse data, which the R layer hands over as the
+// slots of a compressed matrix of the Matrix package: by rows (a dgRMatrix:
+// row offsets p, columns j, values x) or by columns (a dgCMatrix: column
+// offsets p, rows i, values x), offsets as integers or doubles.
+//
+//   R_orvane_sparse_fit_call   the fit: the store by rows in R_alloc memory
+//                              (the values copied, scaled in place), the
+//                              library's fit on it, a list like that of
+//                              R_orvane_fit_call
+//   R_orvane_sparse_unit_call  the same unit rows, handed back as the slots
+//                              of a dgRMatrix, for predict, plot and the
+//                              choice of k
+//
+// Every R vector is allocated before the library runs and the library's
+// holders live only inside run_fit, so that an R error can never skip a
+// release.  Nothing here forms the n x p matrix.
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
+#include <Rinternals.h>
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "orvane.h"
+
+namespace {
+
+// A compressed-row store over memory that R reclaims when the call returns.
+struct Store {
+  int n = 0, p = 0;
+  int64_t nnz = 0;
+  int64_t *ptr = nullptr;
+  const int *col = nullptr;
+  double *val = nullptr;
+  int fault = ORV_SPARSE_FINE;  // ORV_SPARSE_BAD_OFFSETS: the slots do not fit together
+};
+
+// Offset i of R's offset vector, or -1 where it is no whole number.
+int64_t offset_at(SEXP ptr, R_xlen_t i) {
+  if (TYPEOF(ptr) == INTSXP) {
+    const int v = INTEGER(ptr)[i];
+    return v == NA_INTEGER ? -1 : v;
+  }
+  const double v = REAL(ptr)[i];
+  if (!(v >= 0.0 && v <= 9007199254740992.0) || v != std::floor(v)) return -1;
+  return static_cast<int64_t>(v);
+}
+
+// The types and lengths of the slots; ends the call with an error when
+// they cannot be a matrix of the Matrix package.
+void check_slots(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, const char *entry) {
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2 || INTEGER(dims)[0] == NA_INTEGER ||
+      INTEGER(dims)[1] == NA_INTEGER || INTEGER(dims)[0] < 0 || INTEGER(dims)[1] < 0)
+    Rf_error("%s: 'dims' must be two non-negative integers", entry);
+  const int f = Rf_asInteger(form);
+  if (f != 0 && f != 1) Rf_error("%s: 'form' must be 0 (rows) or 1 (columns)", entry);
+  if ((TYPEOF(ptr) != INTSXP && TYPEOF(ptr) != REALSXP) || TYPEOF(idx) != INTSXP ||
+      TYPEOF(val) != REALSXP)
+    Rf_error("%s: the offsets must be numeric, the indices integer and the values double",
+             entry);
+  const int outer = INTEGER(dims)[f == 0 ? 0 : 1];
+  if (XLENGTH(ptr) != static_cast<R_xlen_t>(outer) + 1 || XLENGTH(idx) != XLENGTH(val))
+    Rf_error("%s: the slots of the sparse matrix do not fit its dimensions", entry);
+}
+
+// The store by rows: the offsets widened to 64 bits; by rows the columns
+// are read where they are (or copied to col_to when given), by columns
+// rows and columns are exchanged by a counting pass (so that every row's
+// columns come in increasing order) into col_to.  The values go to val_to.
+Store build_store(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, int *col_to,
+                  double *val_to) {
+  Store s;
+  s.n = INTEGER(dims)[0];
+  s.p = INTEGER(dims)[1];
+  s.nnz = XLENGTH(val);
+  s.ptr = reinterpret_cast<int64_t *>(R_alloc(static_cast<size_t>(s.n) + 1, sizeof(int64_t)));
+  s.val = val_to;
+  const int outer = form == 0 ? s.n : s.p, inner = form == 0 ? s.p : s.n;
+  // Offsets from 0 to nnz, never decreasing, and indices within range:
+  // what is needed to read the slots at all.  Whether the columns of each
+  // row increase the library checks.
+  int64_t last = 0;
+  bool fits = offset_at(ptr, 0) == 0;
+  for (int o = 1; o <= outer && fits; ++o) {
+    const int64_t at = offset_at(ptr, o);
+    fits = at >= last;
+    last = at;
+  }
+  fits = fits && last == s.nnz;
+  const int *in = INTEGER(idx);
+  for (int64_t e = 0; e < s.nnz && fits; ++e) fits = in[e] >= 0 && in[e] < inner;
+  if (!fits) {
+    s.fault = ORV_SPARSE_BAD_OFFSETS;
+    s.ptr[0] = 0;
+    for (int i = 0; i < s.n; ++i) s.ptr[i + 1] = 0;
+    s.col = in;
+    s.nnz = 0;
+    return s;
+  }
+  const double *x = REAL(val);
+  if (form == 0) {
+    for (int i = 0; i <= s.n; ++i) s.ptr[i] = offset_at(ptr, i);
+    for (int64_t e = 0; e < s.nnz; ++e) val_to[e] = x[e];
+    if (col_to != nullptr) {
+      for (int64_t e = 0; e < s.nnz; ++e) col_to[e] = in[e];
+      s.col = col_to;
+    } else {
+      s.col = in;
+    }
+    return s;
+  }
+  for (int i = 0; i <= s.n; ++i) s.ptr[i] = 0;
+  for (int64_t e = 0; e < s.nnz; ++e) s.ptr[in[e] + 1] += 1;
+  for (int i = 0; i < s.n; ++i) s.ptr[i + 1] += s.ptr[i];
+  int64_t *next = reinterpret_cast<int64_t *>(R_alloc(s.n > 0 ? s.n : 1, sizeof(int64_t)));
+  for (int i = 0; i < s.n; ++i) next[i] = s.ptr[i];
+  for (int j = 0; j < s.p; ++j)
+    for (int64_t e = offset_at(ptr, j), end = offset_at(ptr, j + 1); e < end; ++e) {
+      const int64_t to = next[in[e]]++;
+      col_to[to] = j;
+      val_to[to] = x[e];
+    }
+  s.col = col_to;
+  return s;
+}
+
+// Scales the store's rows in place; the fault code, with the rows at fault
+// in a new integer vector put in slot at of out.
+int scale_rows(Store &s, SEXP out, int at) {
+  int bad[6], nbad = 0;
+  int fault = s.fault;
+  if (fault == ORV_SPARSE_FINE)
+    fault = orvane_sparse_unit_rows(s.n, s.p, s.ptr, s.col, s.val, bad, &nbad);
+  SEXP rows = Rf_allocVector(INTSXP, nbad);
+  SET_VECTOR_ELT(out, at, rows);
+  for (int b = 0; b < nbad; ++b) INTEGER(rows)[b] = bad[b];
+  return fault;
+}
+
+// The library part of the fit: holders live only inside this function.
+void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, int threads,
+             int trace, int *labels, double *centers, int *sizes, double *rbar, int *ifault,
+             int *status, double *criterion) {
+  RowMatrix centres = ORV_ROWS(k, s.p, "r_sparse", "R_orvane_sparse_fit_call");
+  if (!centres) {
+    *status = ORV_STATUS_NOMEM;
+    return;
+  }
+  *status = orvane_fit_sparse(s.n, s.p, s.ptr, s.col, s.val, centres.get(), k, labels, iter,
+                              rbar, sizes, nstart, start, rule, ifault, criterion, threads,
+                              trace);
+  if (*status < 0) return;
+  for (int l = 0; l < k; ++l)
+    for (int j = 0; j < s.p; ++j) centers[static_cast<size_t>(j) * k + l] = centres[l][j];
+}
+
+}  // namespace
+
+extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims,
+                                         SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
+                                         SEXP rule, SEXP threads, SEXP trace) {
+  const char *const entry = "R_orvane_sparse_fit_call";
+  check_slots(form, ptr, idx, val, dims, entry);
+  const int f = Rf_asInteger(form);
+  const int n = INTEGER(dims)[0], p = INTEGER(dims)[1];
+  const int kk = Rf_asInteger(k), ns = Rf_asInteger(nstart), it = Rf_asInteger(iter_max);
+  const int st = Rf_asInteger(start), ru = Rf_asInteger(rule), th = Rf_asInteger(threads);
+  const int tr = Rf_asInteger(trace);
+  if (kk < 0 || kk == NA_INTEGER || ns == NA_INTEGER || it == NA_INTEGER ||
+      st == NA_INTEGER || ru == NA_INTEGER || th == NA_INTEGER || tr == NA_INTEGER)
+    Rf_error("%s: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and 'trace' must be "
+             "integers", entry);
+
+  const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
+                         "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SEXP labels = Rf_allocVector(INTSXP, n);
+  SET_VECTOR_ELT(out, 0, labels);
+  SEXP centers = Rf_allocMatrix(REALSXP, kk, p);
+  SET_VECTOR_ELT(out, 1, centers);
+  SEXP sizes = Rf_allocVector(INTSXP, kk);
+  SET_VECTOR_ELT(out, 2, sizes);
+  SEXP rbar = Rf_allocVector(REALSXP, kk);
+  SET_VECTOR_ELT(out, 3, rbar);
+  SEXP ifault = Rf_ScalarInteger(0);
+  SET_VECTOR_ELT(out, 4, ifault);
+  SEXP status = Rf_ScalarInteger(0);
+  SET_VECTOR_ELT(out, 5, status);
+  SEXP criterion = Rf_ScalarReal(0.0);
+  SET_VECTOR_ELT(out, 6, criterion);
+  SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(0));
+  SEXP row_fault = Rf_ScalarInteger(0);
+  SET_VECTOR_ELT(out, 8, row_fault);
+  for (int i = 0; i < n; ++i) INTEGER(labels)[i] = 0;
+  for (R_xlen_t i = 0; i < XLENGTH(centers); ++i) REAL(centers)[i] = 0.0;
+  for (int l = 0; l < kk; ++l) {
+    INTEGER(sizes)[l] = 0;
+    REAL(rbar)[l] = 0.0;
+  }
+
+  const size_t nnz = static_cast<size_t>(XLENGTH(val));
+  double *values = reinterpret_cast<double *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(double)));
+  int *cols = f == 0 ? nullptr : reinterpret_cast<int *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(int)));
+  Store s = build_store(f, ptr, idx, val, dims, cols, values);
+  const int fault = scale_rows(s, out, 9);
+  INTEGER(row_fault)[0] = fault;
+  if (fault != ORV_SPARSE_FINE) {
+    UNPROTECT(1);
+    return out;
+  }
+  run_fit(s, kk, ns, it, st, ru, th, tr, INTEGER(labels), REAL(centers), INTEGER(sizes),
+          REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion));
+  UNPROTECT(1);
+  return out;
+}
+
+extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims) {
+  const char *const entry = "R_orvane_sparse_unit_call";
+  check_slots(form, ptr, idx, val, dims, entry);
+  const int f = Rf_asInteger(form);
+  const int n = INTEGER(dims)[0];
+  if (XLENGTH(val) > INT_MAX)
+    Rf_error("%s: more than 2^31 - 1 stored entries do not fit a dgRMatrix", entry);
+  const char *names[] = {"p", "j", "x", "row.fault", "bad.rows", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SEXP offsets = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n) + 1);
+  SET_VECTOR_ELT(out, 0, offsets);
+  SEXP cols = Rf_allocVector(INTSXP, XLENGTH(val));
+  SET_VECTOR_ELT(out, 1, cols);
+  SEXP values = Rf_allocVector(REALSXP, XLENGTH(val));
+  SET_VECTOR_ELT(out, 2, values);
+  SEXP row_fault = Rf_ScalarInteger(0);
+  SET_VECTOR_ELT(out, 3, row_fault);
+  Store s = build_store(f, ptr, idx, val, dims, INTEGER(cols), REAL(values));
+  const int fault = scale_rows(s, out, 4);
+  INTEGER(row_fault)[0] = fault;
+  for (int i = 0; i <= n; ++i) INTEGER(offsets)[i] = static_cast<int>(s.ptr[i]);
+  UNPROTECT(1);
+  return out;
+}

@@ -1,0 +1,404 @@
+// Fits by the exact rules on compressed sparse rows (document-term matrices
+// and the like), without ever forming the n x p matrix.
+//
+//   orvane_sparse_unit_rows  checks a store and scales its rows to unit
+//                            length in place, with the arithmetic of the
+//                            dense fit entry (r_fit.cpp), so that the same
+//                            data give the same unit rows
+//   orvane_fit_sparse        the starts (random, or D^2 seeding) drawn as
+//                            the dense fit draws them, then every start
+//                            descended in the pool of descents.cpp with the
+//                            SparseRows store
+//
+// The random starts take the same srswor samples from R's stream as the
+// dense ones and keep or redraw a start by the same rule (a start whose
+// nearest-seed labelling leaves a seed without members is drawn again,
+// within the same bound).  The nearest seed is found by
+// |x|^2 - 2 x.s + |s|^2 against the seeds held densely, k x p, where the
+// dense starts sum (x - s)^2 over the coordinates: the two agree but where
+// two seeds are equally near to within rounding.  The descents themselves
+// give the bits of the dense descents (rows.h).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "constants.h"
+#include "host.h"
+#include "orvane.h"
+#include "rules.h"
+#include "seed_counter.h"
+#include "sparse.h"
+#include "trace.h"
+
+namespace {
+
+const char *const kUnit = "sparse_fit";
+
+// Thrown-away starts allowed in one call before the redrawing gives up (the
+// bound of the dense starts).
+long long redraw_bound(int nstart) {
+  const long long proportional = 1000LL * (nstart > 0 ? nstart : 0);
+  return proportional > 10000 ? proportional : 10000;
+}
+
+// |x_i|^2 as the dense entry forms it to scale the rows: the squares summed
+// in extended precision, in column order.
+double row_squares(const int64_t *ptr, const double *val, int i) {
+  long double sum = 0.0L;
+  for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
+    const double sq = val[e] * val[e];
+    sum += sq;
+  }
+  return static_cast<double>(sum);
+}
+
+// Whether the store is well formed: offsets from 0, never decreasing;
+// columns within 0..p-1 and increasing along each row.  The first row at
+// fault goes to *row (1-based).
+int check_store(int n, int p, const int64_t *ptr, const int *col, int *row) {
+  if (ptr[0] != 0) {
+    *row = 1;
+    return ORV_SPARSE_BAD_OFFSETS;
+  }
+  for (int i = 0; i < n; ++i)
+    if (ptr[i + 1] < ptr[i]) {
+      *row = i + 1;
+      return ORV_SPARSE_BAD_OFFSETS;
+    }
+  for (int i = 0; i < n; ++i)
+    for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
+      const int j = col[e];
+      if (j < 0 || j >= p || (e > ptr[i] && j <= col[e - 1])) {
+        *row = i + 1;
+        return ORV_SPARSE_BAD_COLUMNS;
+      }
+    }
+  return ORV_SPARSE_FINE;
+}
+
+// Whether two rows are the same point (every coordinate equal, an entry
+// that one row does not store being a zero).
+bool same_row(const hw::SparseRows &x, int a, int b) {
+  int64_t e = x.ptr[a], f = x.ptr[b];
+  const int64_t e_end = x.ptr[a + 1], f_end = x.ptr[b + 1];
+  while (e < e_end || f < f_end) {
+    const int ja = e < e_end ? x.col[e] : x.p, jb = f < f_end ? x.col[f] : x.p;
+    if (ja == jb) {
+      if (!(x.val[e++] == x.val[f++])) return false;
+    } else if (ja < jb) {
+      if (x.val[e++] != 0.0) return false;
+    } else if (x.val[f++] != 0.0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when k rows of the data are pairwise distinct points, so that some
+// sample of k rows gives every seed a member (each such seed is nearest to
+// itself).  The rows of a fit are finite.
+bool has_k_distinct_rows(const hw::SparseRows &x, int k, int *reps) {
+  int found = 0;
+  for (int i = 0; i < x.n && found < k; ++i) {
+    bool fresh = true;
+    for (int r = 0; r < found && fresh; ++r) fresh = !same_row(x, i, reps[r]);
+    if (fresh) reps[found++] = i;
+  }
+  return found >= k;
+}
+
+// The seeds of a start held by panels of eight (coordinate j of seed q at
+// panel[8 j + q] of its panel, as the exact rules hold their centres), with
+// the products of one row with every seed.
+struct SeedPanels {
+  Scratch<double> panels, dots;
+  int k = 0, p = 0;
+
+  bool obtain(int k_, int p_, const char *func) {
+    using Rule = hw::ExactRule<hw::SparseRows, hw::Objective::kSquares>;
+    k = k_;
+    p = p_;
+    const long long cells = Rule::panel_size(k, p);
+    panels = ORV_SCRATCH(double, cells, kUnit, func);
+    dots = ORV_SCRATCH(double, k + 8, kUnit, func);
+    if (!panels || !dots) return false;
+    for (long long q = 0; q < cells; ++q) panels[q] = 0.0;
+    return true;
+  }
+  double *cell(int q, int j) const {
+    return panels.get() + static_cast<size_t>(q / 8) * 8 * p + static_cast<size_t>(j) * 8 + q % 8;
+  }
+  // Writes the seed rows in, or (put = false) sets their cells back to zero.
+  void place(const hw::SparseRows &x, const int *seeds, bool put) const {
+    for (int q = 0; q < k; ++q) {
+      const int r = seeds[q];
+      for (int64_t e = x.ptr[r]; e < x.ptr[r + 1]; ++e) *cell(q, x.col[e]) = put ? x.val[e] : 0.0;
+    }
+  }
+  // The seed nearest to row i by |x|^2 - 2 x.s + |s|^2: the first of the
+  // smallest distances, as the dense starts choose.
+  int nearest(const hw::SparseRows &x, const int *seeds, int i) const {
+    for (int b = 0; b < (k + 7) / 8; ++b)
+      x.dots8(i, panels.get() + static_cast<size_t>(b) * 8 * p, dots.get() + static_cast<size_t>(b) * 8);
+    const double xx = x.sqnorm(i);
+    double best = kNoStart;
+    int at = 0;
+    for (int q = 0; q < k; ++q) {
+      const double d = xx - 2.0 * dots[q] + x.sqnorm(seeds[q]);
+      if (d < best) {
+        best = d;
+        at = q;
+      }
+    }
+    return at;
+  }
+};
+
+// Whether every seed of the sample keeps a member when each row takes its
+// nearest seed.  The seed rows themselves are labelled first: when each is
+// nearest to its own seed, every seed has a member and the other rows need
+// not be looked at (their labels cannot take a member away).
+bool every_seed_kept(const hw::SparseRows &x, const SeedPanels &panels, const int *seeds,
+                     int *counts) {
+  const int k = panels.k;
+  bool own = true;
+  for (int q = 0; q < k && own; ++q) own = panels.nearest(x, seeds, seeds[q]) == q;
+  if (own) return true;
+  for (int q = 0; q < k; ++q) counts[q] = 0;
+  for (int i = 0; i < x.n; ++i) counts[panels.nearest(x, seeds, i)] += 1;
+  for (int q = 0; q < k; ++q)
+    if (counts[q] == 0) return false;
+  return true;
+}
+
+// Draws random starts until nstart are kept, as the dense starts do: k rows
+// by srswor as seeds; a start that leaves a seed without members is counted
+// in the counter file and drawn again, within the bound.  The kept samples
+// go one after another to starts, their number to *taken.
+int draw_random_starts(const hw::SparseRows &x, int k, int nstart, int *starts, int *taken) {
+  const char *const func = "draw_random_starts";
+  *taken = 0;
+  Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
+  Scratch<int> counts = ORV_SCRATCH(int, k, kUnit, func);
+  SeedPanels panels;
+  if (!sample || !counts || !panels.obtain(k, x.p, func)) return ORV_STATUS_NOMEM;
+  long long thrown = 0;
+  const long long bound = redraw_bound(nstart);
+  bool distinct_checked = false;
+  while (*taken < nstart) {
+    if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
+    const int drawn = srswor(x.n, k, sample.get());
+    if (drawn != 0) return drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
+    panels.place(x, sample.get(), true);
+    const bool kept = every_seed_kept(x, panels, sample.get(), counts.get());
+    panels.place(x, sample.get(), false);
+    if (!kept) {
+      orv_seed_counter::count_thrown_start();
+      ++thrown;
+      if (!distinct_checked) {
+        distinct_checked = true;
+        if (!has_k_distinct_rows(x, k, counts.get())) {
+          REprintf("Error: the data have fewer than %d distinct rows, so no random start "
+                   "can give every seed a member\n", k);
+          return ORV_STATUS_NOSEEDS;
+        }
+      }
+      if (thrown >= bound) {
+        if (*taken == 0) {
+          REprintf("Error: %lld random starts left a seed without members and none was kept\n",
+                   thrown);
+          return ORV_STATUS_NOSEEDS;
+        }
+        REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
+                 "without members\n", *taken, nstart, thrown);
+        return ORV_STATUS_OK;
+      }
+      continue;
+    }
+    std::memcpy(starts + static_cast<size_t>(*taken) * k, sample.get(),
+                static_cast<size_t>(k) * sizeof(int));
+    *taken += 1;
+  }
+  return ORV_STATUS_OK;
+}
+
+// D^2 seeding as the dense fit seeds: the first seed a row drawn uniformly,
+// every further one a row drawn with probability proportional to its
+// distance to the nearest seed so far (squared distance, or for the cosine
+// rule 1 - cosine).  seed holds p zeros on entry and on return; nearest n
+// doubles.  False when fewer than k rows are apart.
+bool seed_by_spread(const hw::SparseRows &x, int k, int rule, int *picks, double *seed,
+                    double *nearest) {
+  const int n = x.n;
+  GetRNGstate();
+  bool ok = true;
+  for (int s = 0; s < k && ok; ++s) {
+    int pick = 0;
+    if (s == 0) {
+      pick = static_cast<int>(n * unif_rand());
+      if (pick >= n) pick = n - 1;
+    } else {
+      double total = 0.0;
+      for (int i = 0; i < n; ++i) total += nearest[i];
+      if (!(total > 0.0)) {
+        ok = false;
+        break;
+      }
+      const double target = total * unif_rand();
+      double run = 0.0;
+      pick = -1;
+      for (int i = 0; i < n; ++i) {
+        if (nearest[i] <= 0.0) continue;
+        run += nearest[i];
+        pick = i;
+        if (run > target) break;
+      }
+    }
+    picks[s] = pick;
+    x.scatter(pick, seed);
+    const double cc = x.sqnorm(pick);
+    for (int i = 0; i < n; ++i) {
+      const double xc = x.dot(i, seed);
+      double dist = rule == ORV_RULE_COSINE ? 1.0 - xc : x.sqnorm(i) - 2.0 * xc + cc;
+      if (dist < 0.0) dist = 0.0;
+      if (s == 0 || dist < nearest[i]) nearest[i] = dist;
+    }
+    x.unscatter(pick, seed);
+  }
+  PutRNGstate();
+  return ok;
+}
+
+// One cluster: every label 0, the centre the unit mean direction of all
+// rows, its mean resultant length, and the rule's criterion.
+void one_cluster(const hw::SparseRows &x, double *centre, int *labels, int *sizes, double *rbar,
+                 int rule, double *criterion) {
+  for (int j = 0; j < x.p; ++j) centre[j] = 0.0;
+  for (int i = 0; i < x.n; ++i) {
+    labels[i] = 0;
+    x.add(i, centre);
+  }
+  const double m = x.n;
+  const double len = unitnorm_sphere(centre, x.p);
+  sizes[0] = x.n;
+  rbar[0] = len / m;
+  *criterion = rule == ORV_RULE_COSINE ? len : m - len * len / m;
+}
+
+}  // namespace
+
+extern "C" {
+
+int orvane_sparse_unit_rows(int n, int p, const int64_t *ptr, const int *col, double *val,
+                            int *bad, int *nbad) {
+  *nbad = 0;
+  if (n < 0 || p < 0) return ORV_SPARSE_BAD_OFFSETS;
+  int row = 0;
+  const int store = check_store(n, p, ptr, col, &row);
+  if (store != ORV_SPARSE_FINE) {
+    bad[(*nbad)++] = row;
+    return store;
+  }
+  // The rows that cannot be scaled, as the dense entry finds them: first
+  // those holding a non-finite value, then those of zero length.
+  const double tiny = 2.2250738585072014e-308;  // the smallest normal double
+  for (const int kind : {ORV_SPARSE_NOT_FINITE, ORV_SPARSE_ZERO_ROW}) {
+    for (int i = 0; i < n && *nbad < 6; ++i) {
+      const double ss = row_squares(ptr, val, i);
+      if (!(std::isnan(ss) || ss < tiny || ss == HUGE_VAL)) continue;
+      bool finite = true, zero = true;
+      for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
+        finite = finite && std::isfinite(val[e]);
+        zero = zero && val[e] == 0.0;
+      }
+      if ((kind == ORV_SPARSE_NOT_FINITE && !finite) ||
+          (kind == ORV_SPARSE_ZERO_ROW && finite && zero))
+        bad[(*nbad)++] = i + 1;
+    }
+    if (*nbad > 0) return kind;
+  }
+  // Rows that all have length 1 to within 100 ulps are kept as they are.
+  bool unit = true;
+  for (int i = 0; i < n && unit; ++i)
+    unit = std::fabs(row_squares(ptr, val, i) - 1.0) <= 100 * 2.220446049250313e-16;
+  if (unit) return ORV_SPARSE_FINE;
+  for (int i = 0; i < n; ++i) {
+    const double ss = row_squares(ptr, val, i);
+    double *row_val = val + ptr[i];
+    const int64_t len_row = ptr[i + 1] - ptr[i];
+    if (ss < tiny || ss == HUGE_VAL) {
+      // Underflow or overflow: divide by the largest magnitude first.
+      double big = 0.0;
+      for (int64_t e = 0; e < len_row; ++e)
+        big = std::fabs(row_val[e]) > big ? std::fabs(row_val[e]) : big;
+      long double sum = 0.0L;
+      for (int64_t e = 0; e < len_row; ++e) {
+        row_val[e] /= big;
+        const double sq = row_val[e] * row_val[e];
+        sum += sq;
+      }
+      const double len = std::sqrt(static_cast<double>(sum));
+      for (int64_t e = 0; e < len_row; ++e) row_val[e] /= len;
+    } else {
+      const double len = std::sqrt(ss);
+      for (int64_t e = 0; e < len_row; ++e) row_val[e] /= len;
+    }
+  }
+  return ORV_SPARSE_FINE;
+}
+
+int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const double *val,
+                      double **centres, int k, int *labels, int iter, double *rbar, int *sizes,
+                      int nstart, int start, int rule, int *ifault, double *criterion,
+                      int threads, int trace) {
+  const char *const func = "orvane_fit_sparse";
+  const orv_trace::Scope console(trace);
+  *ifault = ORV_IFAULT_OK;
+  *criterion = 0.0;
+  if (rule != ORV_RULE_CRITERION && rule != ORV_RULE_COSINE) return ORV_STATUS_DENSE_ONLY;
+  if (start == ORV_START_POLAR || start == ORV_START_POLAR_PROJECTED)
+    return ORV_STATUS_DENSE_ONLY;
+  if (n < 1 || k < 1 || n < k) {
+    *ifault = ORV_IFAULT_BADSIZE;
+    return ORV_STATUS_OK;
+  }
+  Scratch<double> squares = ORV_SCRATCH(double, n, kUnit, func);
+  if (!squares) return ORV_STATUS_NOMEM;
+  hw::SparseRows::squares(ptr, val, n, squares.get());
+  const hw::SparseRows x{ptr, col, val, n, p, squares.get()};
+  if (k == 1) {
+    one_cluster(x, centres[0], labels, sizes, rbar, rule, criterion);
+    return ORV_STATUS_OK;
+  }
+  if (n <= k) {
+    *ifault = ORV_IFAULT_BADSIZE;
+    return ORV_STATUS_OK;
+  }
+  Scratch<int> seeds = ORV_SCRATCH(int, static_cast<long long>(nstart > 0 ? nstart : 0) * k,
+                                   kUnit, func);
+  if (!seeds) return ORV_STATUS_NOMEM;
+  int count = 0, status = ORV_STATUS_OK;
+  if (start == ORV_START_SPREAD) {
+    Scratch<double> seed = ORV_SCRATCH(double, p, kUnit, func);
+    Scratch<double> nearest = ORV_SCRATCH(double, n, kUnit, func);
+    if (!seed || !nearest) return ORV_STATUS_NOMEM;
+    for (int j = 0; j < p; ++j) seed[j] = 0.0;
+    for (; count < nstart; ++count) {
+      if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
+      if (!seed_by_spread(x, k, rule, seeds.get() + static_cast<size_t>(count) * k, seed.get(),
+                          nearest.get()))
+        return ORV_STATUS_NOSEEDS;
+    }
+  } else {
+    status = draw_random_starts(x, k, nstart, seeds.get(), &count);
+    orv_trace::finished_random_starts();
+    if (status < 0) return status;
+  }
+  const SparseStarts starts{&x, seeds.get(), count, k};
+  const int run = sparse_best_descent(x, starts, k, iter, rule, threads, centres, labels, sizes,
+                                      rbar, ifault, criterion);
+  return run < 0 ? run : status;
+}
+
+}  // extern "C"
