@@ -12,7 +12,17 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     if (start == "kmeans++" && rule == "dispersion")
         stop("start = \"kmeans++\" needs an exact rule (\"criterion\" or \"cosine\")",
              call. = FALSE)
-    x <- orvane_data_matrix(x)
+    # Sparse data (Matrix, slam, tm) is fitted as it is, never densified.
+    sparse <- orvane_is_sparse(x)
+    if (sparse) {
+        if (rule == "dispersion")
+            stop(paste0("rule = \"dispersion\" needs dense data: use orvane(as.matrix(x), ...), ",
+                        "or the rule \"criterion\" or \"cosine\""), call. = FALSE)
+        if (start %in% c("polar", "polar-projected"))
+            stop(sprintf(paste0("start = \"%s\" needs dense data: use orvane(as.matrix(x), ...), ",
+                                "or start = \"random\" or \"kmeans++\""), start), call. = FALSE)
+        x <- orvane_sparse_matrix(x)
+    } else x <- orvane_data_matrix(x)
     n <- nrow(x)
     p <- ncol(x)
     k <- orvane_cluster_count(k, "k", n)
@@ -50,7 +60,9 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     # The compiled entry scales the rows to unit length as it copies them
     # (see orvane_unit_rows for the rules) and names rows it cannot scale.
     trace <- orvane_trace_level(trace)
-    z <- .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
+    z <- if (sparse)
+        orvane_sparse_fit(x, k, nstart, iter.max, start_code, rule_code, threads, trace)
+    else .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
                trace, NULL)
     orvane_row_fault(z$row.fault, z$bad.rows)
     orvane_signal_outcome(z$status, z$ifault, k, iter.max)

@@ -1,0 +1,83 @@
+# Sparse data: the sparse matrices of the Matrix package and the triplet
+# matrices of slam (tm's DocumentTermMatrix among them), taken as they are.
+# They reach the compiled code as the slots of a compressed matrix, by rows
+# or by columns; the n x p matrix is never formed.
+
+# Whether x is sparse data of a kind the fit takes without densifying.
+orvane_is_sparse <- function(x)
+    inherits(x, "sparseMatrix") || inherits(x, "simple_triplet_matrix")
+
+# x as a compressed double matrix of the Matrix package, by rows
+# (dgRMatrix) or by columns (dgCMatrix), with its dimnames; those two are
+# returned as they are.  Errors for a term-document matrix, for values that
+# are not numbers and for empty data name the caller's argument.
+orvane_sparse_matrix <- function(x, name = "x")
+{
+    if (inherits(x, "TermDocumentMatrix"))
+        stop(sprintf(paste0("'%s' is a TermDocumentMatrix, with a row per term and a column ",
+                            "per document: transpose it, t(%s), to cluster the documents"),
+                     name, name), call. = FALSE)
+    if (inherits(x, "simple_triplet_matrix")) {
+        if (!is.numeric(x$v) && !is.logical(x$v))
+            stop(sprintf("'%s' must hold numbers", name), call. = FALSE)
+        # duplicated entries, which slam allows, are summed
+        x <- Matrix::sparseMatrix(i = x$i, j = x$j, x = as.double(x$v),
+                                  dims = c(x$nrow, x$ncol), dimnames = x$dimnames)
+    } else if (!inherits(x, "dgCMatrix") && !inherits(x, "dgRMatrix")) {
+        if (inherits(x, "zMatrix"))
+            stop(sprintf("'%s' must hold real numbers", name), call. = FALSE)
+        x <- methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"),
+                         "dMatrix")
+    }
+    if (nrow(x) == 0L)
+        stop(sprintf("'%s' has no rows", name), call. = FALSE)
+    if (ncol(x) == 0L)
+        stop(sprintf("'%s' has no columns: its rows have zero length", name), call. = FALSE)
+    x
+}
+
+# The slots the compiled entries read: the form (0 by rows, 1 by columns),
+# offsets, indices, values and dimensions.
+orvane_sparse_slots <- function(x)
+{
+    if (inherits(x, "dgRMatrix")) list(0L, x@p, x@j, x@x, x@Dim)
+    else list(1L, x@p, x@i, x@x, x@Dim)
+}
+
+# Stops for what the compiled entry found wrong with the rows of sparse
+# data (kind and rows as for dense data, see orvane_row_fault; 3 and 4 a
+# malformed matrix), naming the caller's argument.
+orvane_sparse_fault <- function(kind, rows, name = "x")
+{
+    if (kind == 3L)
+        stop(sprintf("'%s' is not a valid sparse matrix: its offsets and indices do not fit together",
+                     name), call. = FALSE)
+    if (kind == 4L)
+        stop(sprintf(paste0("'%s' is not a valid sparse matrix: row %d stores a column twice ",
+                            "or out of order"), name, rows[1L]), call. = FALSE)
+    tryCatch(orvane_row_fault(kind, rows), error = function(e)
+        stop(gsub("'x'", sprintf("'%s'", name), conditionMessage(e), fixed = TRUE),
+             call. = FALSE))
+}
+
+# The fit of sparse data x (from orvane_sparse_matrix) by the compiled
+# entry: the list of R_orvane_fit_call, after the checks of the rows.
+orvane_sparse_fit <- function(x, k, nstart, iter.max, start, rule, threads, trace)
+{
+    s <- orvane_sparse_slots(x)
+    z <- .Call(C_R_orvane_sparse_fit_call, s[[1L]], s[[2L]], s[[3L]], s[[4L]], s[[5L]],
+               k, nstart, iter.max, start, rule, threads, trace)
+    orvane_sparse_fault(z$row.fault, z$bad.rows)
+    z
+}
+
+# The rows of sparse data scaled to unit length, as a dgRMatrix with the
+# dimnames of the data: the unit rows the fit uses, by the same arithmetic.
+orvane_sparse_unit <- function(x, name = "x")
+{
+    x <- orvane_sparse_matrix(x, name)
+    s <- orvane_sparse_slots(x)
+    z <- .Call(C_R_orvane_sparse_unit_call, s[[1L]], s[[2L]], s[[3L]], s[[4L]], s[[5L]])
+    orvane_sparse_fault(z$row.fault, z$bad.rows, name)
+    methods::new("dgRMatrix", p = z$p, j = z$j, x = z$x, Dim = x@Dim, Dimnames = x@Dimnames)
+}
