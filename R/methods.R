@@ -2,9 +2,10 @@
 
 # The rows of `data` scaled to unit length (with the row names of the data),
 # after the checks that orvane() makes of its data; errors name the caller's
-# argument.
+# argument.  Sparse data gives sparse unit rows (a dgRMatrix).
 orvane_checked_rows <- function(data, name)
 {
+    if (orvane_is_sparse(data)) return(orvane_sparse_unit(data, name))
     tryCatch({
         m <- orvane_data_matrix(data)
         y <- orvane_unit_rows(m)
@@ -102,8 +103,9 @@ predict.orvane <- function(object, newdata, ...)
     # |y - rbar c|^2 = 1 - 2 rbar cos + rbar^2, so the largest
     # 2 rbar cos - rbar^2 wins; the other rules to the largest cosine with
     # the mean direction.  The first of equal scores wins, so ties go to the
-    # lowest cluster.
-    score <- y %*% t(object$centers)
+    # lowest cluster.  Sparse rows give their cosines as a dense n x k
+    # matrix.
+    score <- as.matrix(y %*% t(object$centers))
     if (orvane_rule_of(object) == "criterion") {
         score <- sweep(score, 2L, 2 * object$rbar, "*")
         score <- sweep(score, 2L, object$rbar^2, "-")

@@ -207,6 +207,12 @@ orvane_interrupted <- function()
 fitted.orvane <- function(object, method = c("centers", "classes"), ...)
 {
     method <- match.arg(method)
+    # A fit of sparse data may have more rows and columns than a dense
+    # matrix of them could hold.
+    if (method == "centers" && as.double(object$n) * object$p > .Machine$integer.max)
+        stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix; ",
+                            "use fitted(object, \"classes\") and object$centers"),
+                     object$n, object$p), call. = FALSE)
     if (method == "centers") object$centers[object$cluster, , drop = FALSE]
     else object$cluster
 }
