@@ -8,7 +8,18 @@
 // undone, and for each the earlier merges are walked backwards in time so
 // that everything absorbed (directly or through intermediate clusters) into
 // the undone representative gets its label.
+//
+// The merge indices are used to index labels, so every one of the n-1
+// merges is checked first: a sequence naming an element outside 0..n-1 is
+// refused with a report and the labels are left as they were.
 extern "C" void hclass(int n, const int *ia, const int *ib, int g, int *labels) {
+  for (int k = 0; k + 1 < n; ++k) {
+    if (ia[k] < 0 || ia[k] >= n || ib[k] < 0 || ib[k] >= n) {
+      REprintf("hclass: merge %d joins elements %d and %d, outside 0..%d; no groups formed\n",
+               k + 1, ia[k], ib[k], n - 1);
+      return;
+    }
+  }
   for (int i = 0; i < n; ++i) labels[i] = 0;
   if (n < 2) return;
   // Group counts outside 1..n are brought into range rather than read

@@ -5,7 +5,9 @@
 //
 // The copies are held by RowMatrix, which releases them on every return.
 // None of the routines called here ends the call through Rf_error, so no
-// holder is ever skipped by a jump.
+// holder is ever skipped by a jump.  The wrappers that refuse an argument
+// with Rf_error do so before any holder exists; the holders then live in a
+// helper that is only called once the arguments have passed.
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -34,6 +36,14 @@ struct HandedFree {
   void operator()(void *p) const { orv_free(p); }
 };
 
+// mdimsort on a row-pointer copy of x, the sorted rows written to out.
+void mdimsort_copy(const double *x, int n, int p, int col, double *out) {
+  RowMatrix xr = rows_from_columns(x, n, p, "R_mdimsort");
+  if (!xr) return;
+  mdimsort(n, p, xr.get(), col);
+  glue_columns(xr.get(), n, p, out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,7 +65,16 @@ void R_hc(double *x, int *n, int *p, int *method, int *ia, int *ib, double *crit
   if (xr) hc(*n, *p, *method, xr.get(), ia, ib, crit);
 }
 
-void R_hclass(int *n, int *ia, int *ib, int *g, int *labels) { hclass(*n, ia, ib, *g, labels); }
+// ia and ib hold at least n-1 merges; one that names an element outside
+// 0..n-1 ends the call with an error before any label is written.
+void R_hclass(int *n, int *ia, int *ib, int *g, int *labels) {
+  const int nn = *n;
+  for (int k = 0; k + 1 < nn; ++k)
+    if (ia[k] < 0 || ia[k] >= nn || ib[k] < 0 || ib[k] >= nn)
+      Rf_error("hclass: merge %d joins elements %d and %d, outside 0..%d", k + 1, ia[k], ib[k],
+               nn - 1);
+  hclass(nn, ia, ib, *g, labels);
+}
 
 void R_hclassify(double *x, int *n, int *p, int *method, int *g, int *labels) {
   RowMatrix xr = rows_from_columns(x, *n, *p, "R_hclassify");
@@ -98,11 +117,11 @@ void R_sort(int *n, double *x, double *out) {
 
 void R_unique(int *n, double *x, int *count, double *distinct) { unique(*n, x, count, distinct); }
 
+// col is 0-based; one outside 0..p-1 ends the call with an error.
 void R_mdimsort(double *x, int *n, int *p, int *col, double *out) {
-  RowMatrix xr = rows_from_columns(x, *n, *p, "R_mdimsort");
-  if (!xr) return;
-  mdimsort(*n, *p, xr.get(), *col);
-  glue_columns(xr.get(), *n, *p, out);
+  if (*col < 0 || *col >= *p)
+    Rf_error("mdimsort: column %d is outside 0..%d", *col, *p - 1);
+  mdimsort_copy(x, *n, *p, *col, out);
 }
 
 }  // extern "C"

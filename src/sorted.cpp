@@ -14,9 +14,16 @@ int sort(int n, double *values) {
   return 0;
 }
 
-// Rows move by value: the row pointers of x keep their addresses.
+// Rows move by value: the row pointers of x keep their addresses.  A column
+// outside 0..p-1 is refused with a report before any row is read: the result
+// is then 1 and the rows stay where they are.  Otherwise 0, also when
+// scratch could not be had (the rows then stay too).
 int mdimsort(int n, int p, double **x, int col) {
   if (n <= 0) return 0;
+  if (col < 0 || col >= p) {
+    REprintf("mdimsort: column %d is outside 0..%d; rows left in place\n", col, p - 1);
+    return 1;
+  }
   Scratch<double> key = ORV_SCRATCH(double, n, "sorted", "mdimsort");
   if (!key) return 0;
   for (int i = 0; i < n; ++i) key[i] = x[i][col];

@@ -309,6 +309,36 @@ TEST_F(HclassTest, CutsAtEveryGroupCount) {
   }
 }
 
+TEST_F(HclassTest, MergeIndicesOutsideTheElementsAreRefused) {
+  // A merge sequence that names an element outside 0..n-1 anywhere in its
+  // n-1 merges (also one an actual cut would not reach) is refused before
+  // any label is written.
+  struct Case {
+    const char *what;
+    std::vector<int> ia, ib;
+    int g;
+    const char *report;
+  } cases[] = {
+      {"ib far above n", {0, 0, 0, 0}, {1, 2, 3, 1000000}, 2,
+       "hclass: merge 4 joins elements 0 and 1000000, outside 0..4; no groups formed\n"},
+      {"ib negative", {0, 0, 0, 0}, {1, 2, 3, -4}, 3,
+       "hclass: merge 4 joins elements 0 and -4, outside 0..4; no groups formed\n"},
+      {"ib equal to n", {0, 0, 0, 0}, {5, 2, 3, 1}, 1,
+       "hclass: merge 1 joins elements 0 and 5, outside 0..4; no groups formed\n"},
+      {"ia negative in a merge no cut reads", {0, 0, 0, -1}, {1, 2, 3, 4}, 5,
+       "hclass: merge 4 joins elements -1 and 4, outside 0..4; no groups formed\n"},
+      {"ia the largest int", {0, INT_MAX, 0, 0}, {1, 2, 3, 4}, 2,
+       "hclass: merge 2 joins elements 2147483647 and 2, outside 0..4; no groups formed\n"},
+  };
+  for (const Case &c : cases) {
+    standin::reset();
+    std::vector<int> labels(5, -3);
+    hclass(5, c.ia.data(), c.ib.data(), c.g, labels.data());
+    EXPECT_EQ(labels, std::vector<int>(5, -3)) << c.what;
+    EXPECT_EQ(standin::printed(), c.report) << c.what;
+  }
+}
+
 class KmeansTest : public HostTest {};
 
 namespace {

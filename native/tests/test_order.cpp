@@ -2,6 +2,7 @@
 // the trimmed mean.
 #include "support/fixture.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -143,6 +144,27 @@ TEST_F(SortTest, MdimsortMovesValuesNotRows) {
   EXPECT_EQ(mdimsort(3, 2, y.ptr(), 1), 0);
   EXPECT_EQ((std::vector<double>{y[0][0], y[0][1], y[1][0], y[1][1], y[2][0], y[2][1]}),
             (std::vector<double>{5, 10, 1, 20, 3, 30}));
+}
+
+TEST_F(SortTest, MdimsortRefusesAColumnOutsideTheRows) {
+  struct Case {
+    int p, col;
+    const char *report;
+  } cases[] = {
+      {2, -1, "mdimsort: column -1 is outside 0..1; rows left in place\n"},
+      {2, 2, "mdimsort: column 2 is outside 0..1; rows left in place\n"},
+      {2, 100000000, "mdimsort: column 100000000 is outside 0..1; rows left in place\n"},
+      {2, INT_MIN, "mdimsort: column -2147483648 is outside 0..1; rows left in place\n"},
+      {0, 0, "mdimsort: column 0 is outside 0..-1; rows left in place\n"},
+  };
+  for (const Case &c : cases) {
+    standin::reset();
+    Matrix x{{5, 10}, {1, 20}, {3, 30}};
+    EXPECT_EQ(mdimsort(3, c.p, x.ptr(), c.col), 1) << c.col;
+    EXPECT_EQ(standin::printed(), c.report);
+    EXPECT_EQ(standin::allocations_made(), 0);
+    EXPECT_EQ((std::vector<double>{x[0][0], x[1][0], x[2][0]}), (std::vector<double>{5, 1, 3}));
+  }
 }
 
 TEST_F(SortTest, MdimsortFailedAllocationLeavesRowsAndReleases) {

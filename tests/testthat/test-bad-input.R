@@ -91,7 +91,30 @@ bad_input_cases <- function(fit)
              "integer parameter par1 = 1e\\+10 is not a finite value in the int range"),
         list("rbin, n NA",          quote(.C("R_orv_draw", 13L, NA_real_, 0.5, 1L, 1L, out = 0,
                                              NAOK = TRUE, PACKAGE = "orvane")),
-             "integer parameter par1 = .* is not a finite value in the int range")
+             "integer parameter par1 = .* is not a finite value in the int range"),
+        # cutting a merge sequence and sorting rows: indices outside the elements
+        list("hclass, merge index far above n",
+             quote(.C("R_hclass", 5L, c(0L, 0L, 0L, 0L), c(1L, 2L, 3L, 1000000L), 2L,
+                      labels = integer(5), PACKAGE = "orvane")),
+             "hclass: merge 4 joins elements 0 and 1000000, outside 0\\.\\.4"),
+        list("hclass, negative merge index",
+             quote(.C("R_hclass", 5L, c(0L, 0L, 0L, 0L), c(1L, 2L, 3L, -4L), 3L,
+                      labels = integer(5), PACKAGE = "orvane")),
+             "hclass: merge 4 joins elements 0 and -4, outside 0\\.\\.4"),
+        list("hclass, ia equal to n",
+             quote(.C("R_hclass", 5L, c(5L, 0L, 0L, 0L), c(1L, 2L, 3L, 4L), 2L,
+                      labels = integer(5), PACKAGE = "orvane")),
+             "hclass: merge 1 joins elements 5 and 1, outside 0\\.\\.4"),
+        list("mdimsort, column -1",
+             quote(.C("R_mdimsort", as.double(x), 6L, 3L, -1L, out = double(18), PACKAGE = "orvane")),
+             "mdimsort: column -1 is outside 0\\.\\.2"),
+        list("mdimsort, column p",
+             quote(.C("R_mdimsort", as.double(x), 6L, 3L, 3L, out = double(18), PACKAGE = "orvane")),
+             "mdimsort: column 3 is outside 0\\.\\.2"),
+        list("mdimsort, column 1e8",
+             quote(.C("R_mdimsort", as.double(x), 6L, 3L, 100000000L, out = double(18),
+                      PACKAGE = "orvane")),
+             "mdimsort: column 100000000 is outside 0\\.\\.2")
     )
 }
 
