@@ -13,6 +13,7 @@
 
 #include "constants.h"
 #include "host.h"
+#include "magnitude.h"
 
 extern "C" {
 
@@ -23,7 +24,14 @@ int polaroid(int p, const double *x, double *r, double *theta) {
   }
   double s = 0.0;
   for (int i = 0; i < p; ++i) s += x[i] * x[i];
-  *r = std::sqrt(s);
+  // Where the plain sum of squares overflowed or underflowed (magnitude.h)
+  // the coordinates are taken as x * 2^-e throughout: the angles do not
+  // change with the scale, and the radius is scaled back.
+  int e = 0;
+  const bool scaled = orv::length_lost(x, p, s, &e);
+  if (scaled) s = orv::scaled_squares(x, p, e);
+  const auto coord = [&](int i) { return scaled ? std::ldexp(x[i], -e) : x[i]; };
+  *r = scaled ? std::ldexp(std::sqrt(s), e) : std::sqrt(s);
   for (int i = 0; i < p - 1; ++i) theta[i] = 0.0;
   if (s == 0.0) return 0;
   if (p == 1) return 1;  // a lone coordinate has a length and no angle
@@ -34,7 +42,7 @@ int polaroid(int p, const double *x, double *r, double *theta) {
   Scratch<double> tail = ORV_SCRATCH(double, p - 1, "polaroid", "polaroid");
   if (!tail) return 1;  // no angle computed
   tail[0] = s;
-  for (int i = 0; i + 2 < p; ++i) tail[i + 1] = tail[i] - x[i] * x[i];
+  for (int i = 0; i + 2 < p; ++i) tail[i + 1] = tail[i] - coord(i) * coord(i);
 
   int defined = p - 1;  // number of leading tails that are > 0
   for (int i = 0; i < p - 1; ++i) {
@@ -45,7 +53,7 @@ int polaroid(int p, const double *x, double *r, double *theta) {
   }
   // The quotient goes to acos as it is: where rounding pushes it past 1 in
   // magnitude the angle is NaN, which the result does not hide.
-  for (int t = 0; t < defined; ++t) theta[t] = std::acos(x[t] / std::sqrt(tail[t]));
+  for (int t = 0; t < defined; ++t) theta[t] = std::acos(coord(t) / std::sqrt(tail[t]));
   if (defined != p - 1) return defined + 1;
   if (x[p - 1] < 0.0) theta[p - 2] = kTwoPiPolar - theta[p - 2];
   return p;

@@ -1,8 +1,30 @@
 // Normalisation of rows and vectors: unit length (with or without the
 // length handed back, sparing or not a zero row), and centred unit length.
+//
+// Each takes the plain sum of squares first; only when that sum has lost
+// the length (entries beyond about 1e154 or below about 1e-154, see
+// magnitude.h) is the vector scaled by a power of two before squaring, so
+// that ordinary vectors keep the bits of the plain formulas.
 #include <cmath>
 
+#include "magnitude.h"
 #include "orvane.h"
+
+namespace {
+
+// Divides the p entries of v by their length when the plain sum s lost it,
+// and returns true; false (v untouched) otherwise.  *len receives the
+// length, infinite when it exceeds the largest double.
+bool scale_lost(double *v, int p, double s, double *len) {
+  int e = 0;
+  if (!orv::length_lost(v, p, s, &e)) return false;
+  const double scaled = std::sqrt(orv::scaled_squares(v, p, e));
+  for (int j = 0; j < p; ++j) v[j] = std::ldexp(v[j], -e) / scaled;
+  *len = std::ldexp(scaled, e);
+  return true;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -13,6 +35,8 @@ double unitnorm_sphere(double *v, int p) {
   if (p <= 0) return 0.0;
   double s = 0.0;
   for (int j = 0; j < p; ++j) s += v[j] * v[j];
+  double lost = 0.0;
+  if (scale_lost(v, p, s, &lost)) return lost;
   if (s == 0.0) return 0.0;
   const double len = std::sqrt(s);
   for (int j = 0; j < p; ++j) v[j] /= len;
@@ -26,6 +50,8 @@ void spherize(double **x, int n, int p) {
     double *row = x[i];
     double s = 0.0;
     for (int j = 0; j < p; ++j) s += row[j] * row[j];
+    double lost = 0.0;
+    if (scale_lost(row, p, s, &lost)) continue;
     if (s > 0.0) {
       const double len = std::sqrt(s);
       for (int j = 0; j < p; ++j) row[j] /= len;
@@ -39,6 +65,8 @@ void make_unit(double **x, int n, int p) {
   for (int i = 0; i < n; ++i) {
     double s = 0.0;
     for (int j = 0; j < p; ++j) s += x[i][j] * x[i][j];
+    double lost = 0.0;
+    if (scale_lost(x[i], p, s, &lost)) continue;
     double len = std::sqrt(s);
     for (int j = 0; j < p; ++j) x[i][j] /= len;  // a zero row becomes NaN
   }
@@ -54,6 +82,8 @@ void unitize(double *v, int p) {
   for (int j = 0; j < p; ++j) v[j] -= mean;
   double s = 0.0;
   for (int j = 0; j < p; ++j) s += v[j] * v[j];
+  double lost = 0.0;
+  if (scale_lost(v, p, s, &lost)) return;
   const double len = std::sqrt(s);
   for (int j = 0; j < p; ++j) v[j] /= len;
 }
@@ -69,6 +99,8 @@ void standardize(double **x, int n, int p) {
     for (int j = 0; j < p; ++j) row[j] -= mean;
     double s = 0.0;
     for (int j = 0; j < p; ++j) s += row[j] * row[j];
+    double lost = 0.0;
+    if (scale_lost(row, p, s, &lost)) continue;
     if (s > 0.0) {
       const double len = std::sqrt(s);
       for (int j = 0; j < p; ++j) row[j] /= len;

@@ -2,6 +2,7 @@
 // cluster summaries and the normalisations of rows and vectors.
 #include "support/fixture.h"
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -743,6 +744,99 @@ TEST_F(ClusterTest, SpherizeUnitizeStandardize) {
   EXPECT_NEAR(s[0][1], 0.0, 1e-15);
   EXPECT_DOUBLE_EQ(s[0][2], h);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(s[1][j], 0.0);
+}
+
+// Every normaliser on the rows (3, -4, 1) * scale and (1, 1) * scale, at
+// scales where the plain sum of squares overflows, underflows to a
+// subnormal or to 0: the result is that of the unscaled row (the same bits
+// for powers of two, for which the scaling is exact) and unitnorm_sphere's
+// length scales with the row.
+TEST_F(ClusterTest, NormalisersKeepTheDirectionOfHugeAndTinyRows) {
+  // Each applies one normaliser to v as a vector or a one-row matrix and
+  // returns the length it reports (0 for those that report none).
+  using Normaliser = double (*)(std::vector<double> &);
+  struct Named {
+    const char *name;
+    Normaliser apply;
+  };
+  const Named normalisers[] = {
+      {"unitnorm_sphere",
+       [](std::vector<double> &v) { return unitnorm_sphere(v.data(), static_cast<int>(v.size())); }},
+      {"spherize",
+       [](std::vector<double> &v) {
+         double *r[] = {v.data(), nullptr};
+         spherize(r, 1, static_cast<int>(v.size()));
+         return 0.0;
+       }},
+      {"make_unit",
+       [](std::vector<double> &v) {
+         double *r[] = {v.data(), nullptr};
+         make_unit(r, 1, static_cast<int>(v.size()));
+         return 0.0;
+       }},
+      {"unitize",
+       [](std::vector<double> &v) {
+         unitize(v.data(), static_cast<int>(v.size()));
+         return 0.0;
+       }},
+      {"standardize",
+       [](std::vector<double> &v) {
+         double *r[] = {v.data(), nullptr};
+         standardize(r, 1, static_cast<int>(v.size()));
+         return 0.0;
+       }},
+  };
+  struct Scale {
+    double factor;
+    bool exact;  // a power of two
+  };
+  const Scale scales[] = {{std::ldexp(1.0, 900), true},  {std::ldexp(1.0, -560), true},
+                          {std::ldexp(1.0, -520), true}, {1e300, false},
+                          {1e154, false},                {1e-170, false}};
+  const std::vector<std::vector<double>> rows = {{3, -4, 1}, {1, -1}};
+  for (const Named &f : normalisers) {
+    for (const std::vector<double> &row : rows) {
+      std::vector<double> plain = row;
+      const double plain_len = f.apply(plain);
+      for (const Scale &sc : scales) {
+        SCOPED_TRACE(std::string(f.name) + " at scale " + std::to_string(std::log2(sc.factor)));
+        std::vector<double> v = row;
+        for (double &e : v) e *= sc.factor;
+        const double len = f.apply(v);
+        for (size_t j = 0; j < v.size(); ++j) {
+          if (sc.exact) {
+            EXPECT_EQ(v[j], plain[j]) << "entry " << j;
+          } else {
+            EXPECT_NEAR(v[j], plain[j], 1e-15) << "entry " << j;
+          }
+        }
+        if (sc.exact) {
+          EXPECT_EQ(len, plain_len * sc.factor);
+        } else {
+          EXPECT_NEAR(len / sc.factor, plain_len, 1e-14 * plain_len);
+        }
+      }
+    }
+  }
+  // A length beyond the largest double: the direction is still found, the
+  // length handed back is infinite.
+  std::vector<double> big{DBL_MAX, -DBL_MAX};
+  EXPECT_EQ(unitnorm_sphere(big.data(), 2), INFINITY);
+  EXPECT_DOUBLE_EQ(big[0], std::sqrt(0.5));
+  EXPECT_DOUBLE_EQ(big[1], -std::sqrt(0.5));
+  // The smallest subnormal alone is a direction too.
+  Matrix tiny{{0.0, -4.9406564584124654e-324}};
+  make_unit(tiny.ptr(), 1, 2);
+  EXPECT_EQ(tiny[0][0], 0.0);
+  EXPECT_EQ(tiny[0][1], -1.0);
+  // Rows with an infinite or NaN entry keep the plain arithmetic: divided
+  // by an infinite length, or left as they are.
+  Matrix odd{{INFINITY, 1.0}, {kNaN, 1.0}};
+  spherize(odd.ptr(), 2, 2);
+  EXPECT_TRUE(std::isnan(odd[0][0]));
+  EXPECT_EQ(odd[0][1], 0.0);
+  EXPECT_TRUE(std::isnan(odd[1][0]));
+  EXPECT_EQ(odd[1][1], 1.0);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // projection, and the polar branch of the start routines.
 #include "support/fixture.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -127,6 +128,49 @@ TEST_F(PolaroidTest, UnclampedQuotientAndNaNTotal) {
   EXPECT_EQ(polaroid(3, bad, &r, t2), 1);
   EXPECT_EQ(t2[0], 0.0);
   EXPECT_EQ(t2[1], 0.0);
+}
+
+TEST_F(PolaroidTest, HugeAndTinyVectorsKeepTheirAngles) {
+  // Scales at which the plain sum of squares overflows or underflows (to a
+  // subnormal or to 0): the angles are those of the unscaled vector (the
+  // same bits for powers of two) and the radius scales with it.
+  struct Scale {
+    double factor;
+    bool exact;
+  };
+  const Scale scales[] = {{std::ldexp(1.0, 900), true},  {std::ldexp(1.0, -560), true},
+                          {std::ldexp(1.0, -520), true}, {1e300, false},
+                          {1e-170, false},               {1e154, false}};
+  const std::vector<std::vector<double>> vectors = {{1, 1, 1}, {3, -4, 12}, {0, -2, 0, 5}};
+  for (const std::vector<double> &base : vectors) {
+    const int p = static_cast<int>(base.size());
+    std::vector<double> plain(static_cast<size_t>(p - 1));
+    double plain_r = 0;
+    const int plain_result = polaroid(p, base.data(), &plain_r, plain.data());
+    for (const Scale &sc : scales) {
+      SCOPED_TRACE("p " + std::to_string(p) + " scale " + std::to_string(std::log2(sc.factor)));
+      std::vector<double> x = base;
+      for (double &e : x) e *= sc.factor;
+      std::vector<double> theta(static_cast<size_t>(p - 1), 99.0);
+      double r = -1;
+      EXPECT_EQ(polaroid(p, x.data(), &r, theta.data()), plain_result);
+      if (sc.exact) {
+        EXPECT_EQ(r, plain_r * sc.factor);
+        EXPECT_EQ(theta, plain);
+      } else {
+        EXPECT_NEAR(r / sc.factor, plain_r, 1e-14 * plain_r);
+        for (int t = 0; t < p - 1; ++t)
+          EXPECT_NEAR(theta[static_cast<size_t>(t)], plain[static_cast<size_t>(t)], 1e-14);
+      }
+    }
+  }
+  // A radius beyond the largest double is infinite; the angles are still found.
+  const double top[] = {DBL_MAX, DBL_MAX};
+  double r, theta[1];
+  EXPECT_EQ(polaroid(2, top, &r, theta), 2);
+  EXPECT_EQ(r, INFINITY);
+  EXPECT_DOUBLE_EQ(theta[0], kPi / 4);
+  EXPECT_EQ(standin::allocations_live(), 0);
 }
 
 TEST_F(PolaroidTest, EuclidReversesPolaroid) {
