@@ -14,6 +14,8 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
                      fit$n, fit$p, nrow(u), ncol(u)), call. = FALSE)
     if (fit$p < 2L)
         stop("plot needs directions of at least two coordinates", call. = FALSE)
+    # Sparse rows of two or three coordinates are small enough to hold densely.
+    if (fit$p <= 3L && inherits(u, "Matrix")) u <- as.matrix(u)
     k <- length(fit$size)
     if (is.null(col)) col <- orvane_cluster_colours(k)
     col <- rep_len(col, k)
@@ -40,15 +42,13 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
                             orvane_axis_label(basis[, 3], names.x))
         outline <- TRUE
     } else {
-        centre <- colMeans(u)
-        centred <- sweep(u, 2L, centre)
-        s <- svd(centred, nu = 0L, nv = 2L)
-        share <- s$d[1:2]^2 / sum(s$d^2)
-        pts <- centred %*% s$v
+        plane <- orvane_principal_plane(u)
+        share <- plane$share
+        pts <- plane$points
         # A unit mean direction lies far outside the cloud of its cluster in
         # this plane; its mean resultant vector (rbar times the direction, the
         # mean of the cluster's rows) sits in the middle of it.
-        ctr <- sweep(fit$rbar * fit$centers, 2L, centre) %*% s$v
+        ctr <- sweep(fit$rbar * fit$centers, 2L, plane$centre) %*% plane$v
         near <- rep(TRUE, fit$n)
         near.c <- rep(TRUE, k)
         labs <- sprintf("principal direction %d (%.0f%% of the variance)", 1:2, 100 * share)
@@ -61,8 +61,10 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
 
     lim <- if (outline) c(-1.1, 1.1) else range(pts, ctr)
     if (!outline) lim <- lim + c(-0.05, 0.05) * diff(lim)
-    graphics::plot(NA, xlim = lim, ylim = lim, asp = 1, xlab = labs[1], ylab = labs[2],
-                   main = main, ...)
+    # Limits, axis labels and aspect ratio given in ... replace the method's own.
+    frame <- list(xlim = lim, ylim = lim, asp = 1, xlab = labs[1], ylab = labs[2], main = main)
+    dots <- list(...)
+    do.call(graphics::plot, c(list(NA), frame[setdiff(names(frame), names(dots))], dots))
     if (outline) {
         t <- seq(0, 2 * pi, length.out = 361L)
         graphics::lines(cos(t), sin(t), col = "grey60")
@@ -139,4 +141,62 @@ orvane_axis_label <- function(e, names.x)
     if (length(j) == 1L && abs(abs(e[j]) - 1) < 1e-12)
         paste0(if (e[j] < 0) "-" else "", names.x[j])
     else sprintf("(%s)", paste(format(round(e, 3)), collapse = ", "))
+}
+
+# The leading principal plane of the rows of u (a dense matrix or a sparse
+# one of the Matrix package): the mean row (centre), the first two right
+# singular vectors of the centred rows (v, p x 2), the shares of the
+# variance they carry and every row projected on them (points, n x 2).
+# Up to max.rows rows, evenly spaced, give the plane, so that its cost does
+# not grow with n beyond the projection; the centred rows are never formed
+# for sparse data.  Dense data of at most max.rows rows take svd() of the
+# centred rows, as always; larger or sparse data a truncated SVD
+# (irlba, with implicit centring) when irlba is installed, else, from at
+# most 1000 rows, svd() of the centred sample (dense) or the eigenvectors of
+# its Gram matrix (sparse).
+orvane_principal_plane <- function(u, max.rows = 5000L)
+{
+    n <- nrow(u)
+    sparse <- inherits(u, "Matrix")
+    centre <- if (sparse) Matrix::colMeans(u) else colMeans(u)
+    project <- function(v) {
+        pts <- as.matrix(u %*% v)
+        sweep(pts, 2L, drop(centre %*% v))
+    }
+    if (!sparse && n <= max.rows) {
+        centred <- sweep(u, 2L, centre)
+        s <- svd(centred, nu = 0L, nv = 2L)
+        return(list(centre = centre, v = s$v, share = s$d[1:2]^2 / sum(s$d^2),
+                    points = centred %*% s$v))
+    }
+    truncated <- requireNamespace("irlba", quietly = TRUE)
+    if (!truncated) max.rows <- min(max.rows, 1000L)
+    a <- if (n > max.rows) u[unique(round(seq(1, n, length.out = max.rows))), , drop = FALSE]
+         else u
+    m <- nrow(a)
+    # The squared length of the centred sample, from its rows' own lengths.
+    sums <- if (sparse) Matrix::colSums(a) else colSums(a)
+    total <- (if (sparse) sum(a@x^2) else sum(a^2)) - 2 * sum(sums * centre) + m * sum(centre^2)
+    if (truncated && min(dim(a)) > 10L) {
+        if (sparse) a <- methods::as(a, "CsparseMatrix")
+        s <- irlba::irlba(a, nv = 2L, center = centre, right_only = TRUE, tol = 1e-8)
+        v <- s$v
+        d <- s$d[1:2]
+    } else if (!sparse) {
+        s <- svd(sweep(a, 2L, centre), nu = 0L, nv = 2L)
+        v <- s$v
+        d <- s$d[1:2]
+    } else {
+        # The centred sample C = A - 1 c': C C' from sparse products, its two
+        # leading eigenvectors w, and v = C' w / d.
+        ac <- as.vector(a %*% centre)
+        g <- as.matrix(Matrix::tcrossprod(a))
+        g <- g - outer(ac, rep(1, m)) - outer(rep(1, m), ac) + sum(centre^2)
+        e <- eigen(g, symmetric = TRUE)
+        d <- sqrt(pmax(e$values[1:2], 0))
+        w <- e$vectors[, 1:2, drop = FALSE]
+        v <- as.matrix(Matrix::crossprod(a, w)) - outer(centre, colSums(w))
+        v <- sweep(v, 2L, ifelse(d > 0, d, 1), "/")
+    }
+    list(centre = centre, v = v, share = d^2 / total, points = project(v))
 }
