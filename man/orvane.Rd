@@ -11,7 +11,8 @@
 \usage{
 orvane(x, k, nstart = 10L, iter.max = 100L,
        start = c("random", "polar", "polar-projected", "kmeans++"),
-       rule = c("criterion", "cosine", "dispersion"))
+       rule = c("criterion", "cosine", "dispersion"),
+       threads = orvane_default_threads(), trace = FALSE)
 
 \method{print}{orvane}(x, digits = getOption("digits"), \dots)
 
@@ -53,6 +54,18 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{rule}{what a transfer of an observation between clusters must
     achieve, hence what the fit optimises: \code{"criterion"} (the
     default), \code{"cosine"} or \code{"dispersion"}; see Details.}
+  \item{threads}{the number of threads the descents of the exact rules may
+    use (one whole descent per thread at a time).  The fit is the same,
+    bit for bit, for every number of threads.  The default is
+    \code{getOption("orvane.threads")} when set, else half the cores the
+    machine reports (at least one), and never more than 2 while the
+    environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
+    \command{R CMD check} does).}
+  \item{trace}{what the fit reports on the console: \code{FALSE} (or 0,
+    the default) nothing; \code{TRUE} (or 1) the line
+    \samp{Finished Random Starts} and the progress of the descents, at
+    most about once a second; 2 also the criterion that every start
+    reached.}
   \item{object}{a fit returned by \code{orvane}.}
   \item{method}{\code{"centers"} gives, for every observation, the mean
     direction of its cluster (one row each); \code{"classes"} gives the
