@@ -7,7 +7,12 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
 {
     cl <- match.call()
     rule <- match.arg(rule)
+    # Sparse data: the unit rows (sparse too) are formed once and every fit
+    # is made from them.
+    sparse <- orvane_is_sparse(x)
+    if (sparse) orvane_sparse_refusal(rule, "random")
     u <- orvane_checked_rows(x, "x")
+    if (sparse) x <- u
     n <- nrow(u)
     p <- ncol(u)
     if (p < 2L)
@@ -72,9 +77,14 @@ orvane_vmf_loglik <- function(u, fit)
         }
         kappa[j] <- orvane_vmf_kappa(rbar, p)
         members <- u[fit$cluster == j, , drop = FALSE]
-        dens <- .C(C_R_logdlang, as.double(members), as.integer(nj), as.integer(p),
-                   as.double(fit$centers[j, ]), as.double(kappa[j]),
-                   as.double(orvane_vmf_logc(kappa[j], p)), out = double(nj))$out
+        logc <- orvane_vmf_logc(kappa[j], p)
+        # log C_p(kappa) + kappa mu'x for every member; sparse members by
+        # their cosines with the mean direction
+        dens <- if (inherits(members, "Matrix"))
+            logc + kappa[j] * as.vector(members %*% fit$centers[j, ])
+        else .C(C_R_logdlang, as.double(members), as.integer(nj), as.integer(p),
+                as.double(fit$centers[j, ]), as.double(kappa[j]),
+                as.double(logc), out = double(nj))$out
         loglik <- loglik + sum(dens) + nj * log(nj / n)
     }
     list(kappa = kappa, loglik = loglik, degenerate = degenerate)

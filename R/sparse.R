@@ -7,6 +7,18 @@
 orvane_is_sparse <- function(x)
     inherits(x, "sparseMatrix") || inherits(x, "simple_triplet_matrix")
 
+# Stops for the rule and the starts that need dense rows.
+orvane_sparse_refusal <- function(rule, start)
+{
+    if (rule == "dispersion")
+        stop(paste0("rule = \"dispersion\" needs dense data: use orvane(as.matrix(x), ...), ",
+                    "or the rule \"criterion\" or \"cosine\""), call. = FALSE)
+    if (start %in% c("polar", "polar-projected"))
+        stop(sprintf(paste0("start = \"%s\" needs dense data: use orvane(as.matrix(x), ...), ",
+                            "or start = \"random\" or \"kmeans++\""), start), call. = FALSE)
+    invisible(NULL)
+}
+
 # x as a compressed double matrix of the Matrix package, by rows
 # (dgRMatrix) or by columns (dgCMatrix), with its dimnames; those two are
 # returned as they are.  Errors for a term-document matrix, for values that
