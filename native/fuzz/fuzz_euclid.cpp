@@ -1,12 +1,28 @@
 // Fuzz target: Euclidean k-means and hierarchical clustering.
 //
 // kmeans from centres of the input's choosing; hc with every linkage number
-// (valid or not), hclass on the merge sequences that hc writes, and
+// (valid or not), hclass on the merge sequences that hc writes, on those
+// sequences with some merges overwritten by arbitrary indices, and
 // hclassify.  Results that the routines claim must be well formed: labels
-// in range, sizes adding up to n, merge pairs with ia < ib.
+// in range, sizes adding up to n, merge pairs with ia < ib; a sequence that
+// names an element outside 0..n-1 must be refused with a report and the
+// labels left as they were.
+#include <string>
+
 #include "fuzz_input.h"
 
 namespace {
+
+// An index for a sequence of n elements: mostly near the valid range (a few
+// below 0 and at or above n), sometimes any 32-bit value.
+int any_index(fuzz::Input &in, int n) {
+  if (!in.flag()) return in.range(-3, n + 3);
+  uint32_t bits = 0;
+  for (int b = 0; b < 4; ++b) bits = (bits << 8) | in.byte();
+  int v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
 
 void euclidean_kmeans(fuzz::Input &in) {
   const int n = in.range(-1, 24), p = in.range(-1, 5), k = in.range(-2, 10);
@@ -51,9 +67,25 @@ void hierarchical(fuzz::Input &in) {
       if (absorbed[static_cast<size_t>(ib[s])]) fuzz::fail("hc absorbed an element twice");
       absorbed[static_cast<size_t>(ib[s])] = true;
     }
+    // Some merges overwritten with arbitrary indices.
+    const int edits = in.range(0, 3);
+    for (int e = 0; e < edits; ++e) {
+      const int at = in.range(0, static_cast<int>(m) - 1);
+      (in.flag() ? ia : ib)[at] = any_index(in, n);
+    }
+    bool valid = true;
+    for (long long s = 0; s < m; ++s)
+      valid = valid && ia[s] >= 0 && ia[s] < n && ib[s] >= 0 && ib[s] < n;
     fuzz::begin();
     hclass(n, ia.ptr(), ib.ptr(), g, labels.ptr());
+    const std::string printed = standin::printed();
     fuzz::end("hclass");
+    if (!valid) {
+      fuzz::check_untouched(labels, -7, "hclass wrote labels for a sequence outside 0..n-1");
+      if (printed.find("hclass: merge ") != 0) fuzz::fail("hclass refused without a report");
+      return;
+    }
+    if (!printed.empty()) fuzz::fail("hclass reported on a sequence inside 0..n-1");
   }
   if (n >= 1) {
     const int groups = g < 1 ? 1 : (g > n ? n : g);

@@ -83,14 +83,42 @@ void distinct_and_sort(fuzz::Input &in) {
   }
 }
 
+// A column for p columns: mostly near the valid range (a few below 0 and at
+// or above p), sometimes any 32-bit value.
+int any_column(fuzz::Input &in, int p) {
+  if (!in.flag()) return in.range(-3, p + 3);
+  uint32_t bits = 0;
+  for (int b = 0; b < 4; ++b) bits = (bits << 8) | in.byte();
+  int v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 void row_sort(fuzz::Input &in) {
   const int n = in.range(0, 20), p = in.range(0, 4);
-  const int col = in.range(0, p > 0 ? p - 1 : 0);
+  const int col = any_column(in, p);
   fuzz::Matrix x(n, p);
   x.fill(in);
+  std::vector<double> before;
+  for (int i = 0; i < n; ++i) before.insert(before.end(), x[i], x[i] + p);
   fuzz::begin();
-  if (p > 0) mdimsort(n, p, x.ptr(), col);
+  const int status = mdimsort(n, p, x.ptr(), col);
+  const bool reported = !standin::printed().empty();
   fuzz::end("mdimsort");
+  const bool in_range = col >= 0 && col < p;
+  if (n >= 1 && !in_range) {
+    if (status != 1 || !reported) fuzz::fail("mdimsort took a column outside the rows");
+    for (int i = 0; i < n; ++i)
+      if (!fuzz::unchanged(x[i], before.data() + static_cast<size_t>(i) * p, static_cast<size_t>(p)))
+        fuzz::fail("mdimsort moved rows for a column outside them");
+  } else {
+    if (status != 0 || reported) fuzz::fail("mdimsort refused a column inside the rows");
+    bool has_nan = false;
+    for (int i = 0; i < n && in_range; ++i) has_nan |= std::isnan(x[i][col]);
+    if (in_range && !has_nan)
+      for (int i = 1; i < n; ++i)
+        if (x[i - 1][col] > x[i][col]) fuzz::fail("mdimsort left the column out of order");
+  }
   fuzz::Array<double> v(n);
   for (int i = 0; i < n; ++i) v[i] = p > 0 ? x[i][0] : 0.0;
   fuzz::begin();
