@@ -50,6 +50,7 @@ print.summary.orvane <- function(x, digits = max(3L, getOption("digits") - 3L), 
                 x$n, x$p, x$k, if (x$k == 1L) "" else "s"))
     cat(sprintf("Rule: %s\n", orvane_rule_text(x$rule)))
     start <- if (x$k == 1L) "none needed for one cluster"
+             else if (x$start == "given") "the given centres (one descent)"
              else if (x$start == "random") sprintf("%d random starts", x$nstart)
              else if (x$start == "kmeans++") sprintf("%d kmeans++ seedings", x$nstart)
              else if (x$start.status == 1L)

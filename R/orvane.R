@@ -4,12 +4,17 @@
 orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    start = c("random", "polar", "polar-projected", "kmeans++"),
                    rule = c("criterion", "cosine", "dispersion"),
-                   threads = orvane_default_threads(), trace = FALSE)
+                   threads = orvane_default_threads(), trace = FALSE, centers = NULL)
 {
     cl <- match.call()
+    given <- !is.null(centers)
+    nstart_given <- !missing(nstart)
+    if (given && !missing(start))
+        stop("give either 'start' or 'centers': a fit from given centres draws no start",
+             call. = FALSE)
     start <- match.arg(start)
     rule <- match.arg(rule)
-    if (start == "kmeans++" && rule == "dispersion")
+    if (!given && start == "kmeans++" && rule == "dispersion")
         stop("start = \"kmeans++\" needs an exact rule (\"criterion\" or \"cosine\")",
              call. = FALSE)
     # Sparse data (Matrix, slam, tm) is fitted as it is, never densified.
@@ -21,19 +26,44 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
         if (start %in% c("polar", "polar-projected"))
             stop(sprintf(paste0("start = \"%s\" needs dense data: use orvane(as.matrix(x), ...), ",
                                 "or start = \"random\" or \"kmeans++\""), start), call. = FALSE)
+        if (given)
+            stop("'centers' needs dense data for now: use orvane(as.matrix(x), centers = ...)",
+                 call. = FALSE)
         x <- orvane_sparse_matrix(x)
     } else x <- orvane_data_matrix(x)
     n <- nrow(x)
     p <- ncol(x)
-    k <- orvane_cluster_count(k, "k", n)
     nstart <- orvane_whole_number(nstart, "nstart")
     if (nstart < 1L)
         stop("'nstart' must be at least 1", call. = FALSE)
+    if (given) {
+        # One descent from the caller's centres (scaled to unit length):
+        # nothing is drawn, and k is their number.
+        centers <- orvane_given_centers(centers, n, p)
+        if (nstart_given && nstart != 1L)
+            stop("'nstart' must be 1 (or left out) with 'centers': one descent is made from them",
+                 call. = FALSE)
+        nstart <- 1L
+        if (missing(k)) k <- nrow(centers)
+        else {
+            k <- orvane_cluster_count(k, "k", n)
+            if (k != nrow(centers))
+                stop(sprintf("'k' (%d) must be the number of rows of 'centers' (%d), or left out",
+                             k, nrow(centers)), call. = FALSE)
+        }
+        start <- "given"
+    } else {
+        if (missing(k))
+            stop("'k' is missing: give the number of clusters, or starting centres as 'centers'",
+                 call. = FALSE)
+        k <- orvane_cluster_count(k, "k", n)
+    }
     iter.max <- orvane_whole_number(iter.max, "iter.max")
     if (iter.max < 0L)
         stop("'iter.max' must not be negative", call. = FALSE)
     # Projection and polar flags of the start routine.
     flags <- switch(start,
+                    "given"           = c(0L, 0L),
                     "random"          = c(0L, 0L),
                     "polar"           = c(0L, 1L),
                     "polar-projected" = c(1L, 1L),
@@ -54,7 +84,7 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
         }
     }
 
-    start_code <- if (start == "kmeans++") 3L else flags[1L] + flags[2L]
+    start_code <- if (given) 4L else if (start == "kmeans++") 3L else flags[1L] + flags[2L]
     rule_code <- match(rule, c("dispersion", "criterion", "cosine")) - 1L
     threads <- orvane_thread_count(threads)
     # The compiled entry scales the rows to unit length as it copies them
@@ -63,9 +93,9 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     z <- if (sparse)
         orvane_sparse_fit(x, k, nstart, iter.max, start_code, rule_code, threads, trace)
     else .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
-               trace, NULL)
+               trace, if (given) centers)
     orvane_row_fault(z$row.fault, z$bad.rows)
-    orvane_signal_outcome(z$status, z$ifault, k, iter.max)
+    orvane_signal_outcome(z$status, z$ifault, k, iter.max, given = given)
 
     # With one cluster there is no iteration, hence no fault to report; with
     # no iteration at all (iter.max = 0) the fit has not converged, even
@@ -94,6 +124,33 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    p = p,
                    call = cl),
               class = "orvane")
+}
+
+# Starting centres given by the caller, as a k x p double matrix of unit
+# rows (k = nrow), after the checks: numbers, p columns, 1 <= k < n, finite
+# rows of non-zero length, and k distinct directions.
+orvane_given_centers <- function(centers, n, p)
+{
+    if (!is.matrix(centers) && !is.data.frame(centers))
+        stop("'centers' must be a numeric matrix with one starting centre per row", call. = FALSE)
+    u <- orvane_checked_rows(centers, "centers")
+    if (ncol(u) != p)
+        stop(sprintf("'centers' must have the %d columns of 'x', not %d", p, ncol(u)),
+             call. = FALSE)
+    k <- nrow(u)
+    if (k >= n)
+        stop(sprintf("'centers' must have fewer rows than 'x' (%d), not %d", n, k), call. = FALSE)
+    if (k > 1L) {
+        # the same direction up to rounding: unit rows that differ by a few ulps
+        d <- as.matrix(stats::dist(u, method = "maximum"))
+        same <- which(d <= 8 * .Machine$double.eps & upper.tri(d), arr.ind = TRUE)
+        if (nrow(same))
+            stop(sprintf("rows %d and %d of 'centers' are the same direction: the centres must be distinct",
+                         min(same[1L, ]), max(same[1L, ])), call. = FALSE)
+    }
+    storage.mode(u) <- "double"
+    dimnames(u) <- NULL
+    u
 }
 
 # Points of the grid the polar start enumerates: m^d with d angle coordinates
@@ -223,9 +280,12 @@ print.orvane <- function(x, digits = getOption("digits"), ...)
                 x$n, x$p, length(x$size), if (length(x$size) == 1L) "" else "s",
                 paste(x$size, collapse = ", ")))
     cat(sprintf("Rule: %s\n", orvane_rule_text(orvane_rule_of(x))))
-    cat(sprintf("Start: %s (%d %s%s); iteration limit %d\n",
-                x$start, x$nstart, if (x$start == "kmeans++") "seeding" else "random start",
-                if (x$nstart == 1L) "" else "s", x$iter.max))
+    if (identical(x$start, "given"))
+        cat(sprintf("Start: the given centres (one descent); iteration limit %d\n", x$iter.max))
+    else
+        cat(sprintf("Start: %s (%d %s%s); iteration limit %d\n",
+                    x$start, x$nstart, if (x$start == "kmeans++") "seeding" else "random start",
+                    if (x$nstart == 1L) "" else "s", x$iter.max))
     cat("\nMean resultant lengths:\n")
     print(stats::setNames(x$rbar, rownames(x$centers)), digits = digits, ...)
     shown <- min(ncol(x$centers), 8L)

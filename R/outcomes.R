@@ -46,12 +46,16 @@ orvane_outcome <- function(what, code)
 # Raises what the run status and the fault code of a fit call for: errors
 # and interrupts first (the status before the fault code), then warnings
 # (the fault code before the status).  k and iter.max fill the messages
-# that name them.
-orvane_signal_outcome <- function(status, ifault, k, iter.max)
+# that name them; given says the fit started from the caller's centres, for
+# which a cluster left empty at the start has no remedy in more starts.
+orvane_signal_outcome <- function(status, ifault, k, iter.max, given = FALSE)
 {
     outcomes <- list(orvane_outcome("status", status), orvane_outcome("ifault", ifault))
     text <- function(o)
         if (o$what == "status" && o$code == -2L) sprintf(o$message, k)
+        else if (given && o$what == "ifault" && o$code == 1L)
+            paste("a cluster was left empty by the assignment to the given centres:",
+                  "no row of 'x' is nearest to one of them; choose other centres")
         else if (o$what == "ifault" && o$code == 2L)
             sprintf(o$message, iter.max, if (iter.max == 1L) "" else "s")
         else o$message

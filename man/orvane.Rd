@@ -12,7 +12,7 @@
 orvane(x, k, nstart = 10L, iter.max = 100L,
        start = c("random", "polar", "polar-projected", "kmeans++"),
        rule = c("criterion", "cosine", "dispersion"),
-       threads = orvane_default_threads(), trace = FALSE)
+       threads = orvane_default_threads(), trace = FALSE, centers = NULL)
 
 \method{print}{orvane}(x, digits = getOption("digits"), \dots)
 
@@ -24,7 +24,9 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     at least one non-zero coordinate.  For \code{print}, a fit returned by
     \code{orvane}.}
   \item{k}{the number of clusters, a whole number with
-    \code{1 <= k < nrow(x)}.}
+    \code{1 <= k < nrow(x)}.  May be left out when \code{centers} is
+    given; it is then the number of its rows (and must be, when given
+    too).}
   \item{nstart}{the number of starts (a whole number, at least 1): random
     starts, or seedings for \code{start = "kmeans++"}.  With the rules
     \code{"criterion"} and \code{"cosine"} every start is descended and
@@ -65,7 +67,14 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     the default) nothing; \code{TRUE} (or 1) the line
     \samp{Finished Random Starts} and the progress of the descents, at
     most about once a second; 2 also the criterion that every start
-    reached.}
+    reached.  The lines go to R's message stream.}
+  \item{centers}{optional starting centres: a numeric matrix with one row
+    per cluster and the \code{ncol(x)} columns of \code{x}.  Its rows are
+    scaled to unit length; they must be finite, of non-zero length and
+    distinct directions, and there must be fewer of them than rows of
+    \code{x}.  The fit is then one descent from these centres and draws
+    nothing from the random number generator; \code{start} must be left
+    out and \code{nstart} left out or 1.  Dense data only, for now.}
   \item{object}{a fit returned by \code{orvane}.}
   \item{method}{\code{"centers"} gives, for every observation, the mean
     direction of its cluster (one row each); \code{"classes"} gives the
@@ -143,8 +152,19 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   (possible only when \code{x} has repeated directions) is thrown away and
   drawn again; every such start is counted in a small text file
   \file{random.seed} in the working directory (created when missing; two
-  counters on one line).  The compiled code prints
-  \samp{Finished Random Starts} on the console once per fit.
+  counters on one line).  A fit prints nothing unless \code{trace} asks
+  for it.
+
+  \strong{Given centres.}  With \code{centers}, every row of \code{x} is
+  first assigned to the nearest of the (unit-length) given centres, and the
+  partition is then descended by the rule as a random start would be:
+  one descent, for every rule.  Nothing is drawn, so the fit is the same
+  whatever the state of the random number generator, and that state is
+  left as it was.  A centre to which no row of \code{x} is nearest would
+  leave its cluster empty: that is an error.  The fit records
+  \code{start = "given"} and \code{nstart = 1}.  Refining a fit from its
+  own centres, or starting from the centres of a fit to other data (a
+  sample, or last month's documents), are the typical uses.
 }
 \value{
   An object of class \code{"orvane"}, a list with components
@@ -164,7 +184,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     iteration limit was used up.}
   \item{converged}{\code{ifault == 0}, and \code{FALSE} when no
     iteration was allowed (\code{iter.max = 0} with \code{k >= 2}).}
-  \item{iter.max, nstart, start}{the arguments used.}
+  \item{iter.max, nstart, start}{the arguments used; \code{start} is
+    \code{"given"} (and \code{nstart} 1) for a fit from \code{centers}.}
   \item{start.status}{0, or 1 when a polar start was asked for but could
     not be formed and the best random start was used instead.}
   \item{n, p}{the dimensions of \code{x}.}
@@ -173,7 +194,11 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 \section{Errors and warnings}{
   \code{orvane} stops for a malformed \code{x}, \code{k}, \code{nstart} or
   \code{iter.max}, for an unknown \code{start} or \code{rule} and for
-  \code{start = "kmeans++"} with \code{rule = "dispersion"}, when
+  \code{start = "kmeans++"} with \code{rule = "dispersion"}, for
+  malformed \code{centers} (not a numeric matrix, the wrong number of
+  columns, \code{NA} or zero rows, repeated directions, as many rows as
+  \code{x}, a \code{k} that disagrees with them, or \code{start} given
+  too), when
   \code{x} has fewer than \code{k} distinct directions, and when a cluster
   is left empty by the assignment to the starting centres.  It warns when the iteration limit was used up before
   convergence, and when a polar start could not be formed.
@@ -211,6 +236,15 @@ c(orvane = fit$criterion, kmeans = kmeans(u, 3, nstart = 50)$tot.withinss)
 ## kmeans++ seeding
 fit_pp <- orvane(reuters$x, 3, nstart = 20, start = "kmeans++")
 fit_pp$criterion
+
+## progress on the console while it runs
+fit <- orvane(reuters$x, 3, nstart = 50, trace = TRUE)
+
+## one descent from given centres: here those of a fit to half the articles
+half <- seq(1, nrow(reuters$x), by = 2)
+fit_half <- orvane(reuters$x[half, ], 3, nstart = 20)
+fit_all <- orvane(reuters$x, centers = fit_half$centers)
+table(half = predict(fit_half, reuters$x), all = fit_all$cluster)
 }
 \keyword{cluster}
 \keyword{multivariate}

@@ -43,7 +43,7 @@ bad_input_cases <- function(fit)
         list("k of length 2",       quote(orvane(x, c(2, 3))), "'k' must be a single whole number"),
         list("k empty",             quote(orvane(x, integer(0))), "'k' must be a single whole number"),
         list("k a string",          quote(orvane(x, "2")), "'k' must be a single whole number"),
-        list("k missing",           quote(orvane(x)), "\"k\" is missing"),
+        list("k missing",           quote(orvane(x)), "'k' is missing"),
         list("nstart = 0",          quote(orvane(x, 2, nstart = 0)), "'nstart' must be at least 1"),
         list("nstart not whole",    quote(orvane(x, 2, nstart = 1.5)), "'nstart' must be a single whole number"),
         list("nstart NA",           quote(orvane(x, 2, nstart = NA)), "'nstart' must be a single whole number"),
