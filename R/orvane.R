@@ -293,7 +293,9 @@ print.orvane <- function(x, digits = getOption("digits"), ...)
                 if (shown < ncol(x$centers))
                     sprintf(" (first %d of %d coordinates)", shown, ncol(x$centers))
                 else ""))
-    print(x$centers[, seq_len(shown), drop = FALSE], digits = digits, ...)
+    # rounding noise of the library's arithmetic (a coordinate of 1e-19
+    # where the mean direction has none) is shown as 0
+    print(zapsmall(x$centers[, seq_len(shown), drop = FALSE], digits), digits = digits, ...)
     cat(sprintf("\nCriterion sum(size * (1 - rbar^2)): %s\n",
                 format(x$criterion, digits = digits)))
     cat(sprintf("sum(size * rbar): %s\n", format(sum(x$size * x$rbar), digits = digits)))
