@@ -70,9 +70,10 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
   has \eqn{k(p - 1)} parameters for the mean directions, \eqn{k} for the
   concentrations and \eqn{k - 1} for the shares, so
   \eqn{\mathrm{BIC} = -2\ell + (kp + k - 1)\log n}{BIC = -2 l + (k p + k - 1) log n};
-  smaller is better.  The Bessel functions and the log-densities come from
-  the package's compiled library (its \code{besselI} and \code{logdlang}
-  routines).
+  smaller is better.  This is \code{\link{logLik.orvane}} of each fit
+  (so \code{BIC(fit)} gives the same number); it needs only the sizes,
+  the mean resultant lengths and \eqn{p}.  The Bessel functions come from
+  the package's compiled library (its \code{besselI} routine).
 
   \strong{What the BIC favours, and its limits.}
   \itemize{
