@@ -91,27 +91,45 @@ orvane_state_text <- function(fit)
     else orvane_fault_text(fit$ifault)
 }
 
-predict.orvane <- function(object, newdata, ...)
+predict.orvane <- function(object, newdata, type = c("class", "prob"), ...)
 {
-    if (missing(newdata) || is.null(newdata))
-        return(object$cluster)
-    y <- orvane_checked_rows(newdata, "newdata")
+    type <- match.arg(type)
+    if (missing(newdata) || is.null(newdata)) {
+        if (type == "class") return(object$cluster)
+        stop(paste0("type = \"prob\" needs the data (the fit does not keep it): ",
+                    "predict(fit, newdata = x, type = \"prob\")"), call. = FALSE)
+    }
+    y <- orvane_newdata_rows(object, newdata, "newdata")
+    if (type == "prob") return(orvane_vmf_posterior(object, y))
+    # Both sides have unit length, so the inner product is the cosine.
+    # Sparse rows give their cosines as a dense n x k matrix.
+    cluster <- orvane_assign(object, as.matrix(y %*% t(object$centers)))
+    names(cluster) <- rownames(y)
+    cluster
+}
+
+# The rows of data scaled to unit length, checked as orvane() checks its
+# data and against the fit's number of columns; errors name the argument.
+orvane_newdata_rows <- function(object, data, name)
+{
+    y <- orvane_checked_rows(data, name)
     if (ncol(y) != object$p)
-        stop(sprintf("'newdata' must have the %d columns of the data that was clustered, not %d",
-                     object$p, ncol(y)), call. = FALSE)
-    # Both sides have unit length, so the inner product is the cosine.  The
-    # criterion rule assigns to the nearest cluster mean, rbar * centre:
-    # |y - rbar c|^2 = 1 - 2 rbar cos + rbar^2, so the largest
-    # 2 rbar cos - rbar^2 wins; the other rules to the largest cosine with
-    # the mean direction.  The first of equal scores wins, so ties go to the
-    # lowest cluster.  Sparse rows give their cosines as a dense n x k
-    # matrix.
-    score <- as.matrix(y %*% t(object$centers))
+        stop(sprintf("'%s' must have the %d columns of the data that was clustered, not %d",
+                     name, object$p, ncol(y)), call. = FALSE)
+    y
+}
+
+# The cluster of every row from its cosines with the mean directions (an
+# n x k matrix), by the rule of the fit.  The criterion rule assigns to the
+# nearest cluster mean, rbar * centre: |y - rbar c|^2 = 1 - 2 rbar cos +
+# rbar^2, so the largest 2 rbar cos - rbar^2 wins; the other rules to the
+# largest cosine with the mean direction.  The first of equal scores wins,
+# so ties go to the lowest cluster.
+orvane_assign <- function(object, score)
+{
     if (orvane_rule_of(object) == "criterion") {
         score <- sweep(score, 2L, 2 * object$rbar, "*")
         score <- sweep(score, 2L, object$rbar^2, "-")
     }
-    cluster <- max.col(score, ties.method = "first")
-    names(cluster) <- rownames(y)
-    cluster
+    max.col(score, ties.method = "first")
 }

@@ -261,9 +261,21 @@ orvane_interrupted <- function()
     stop(structure(class = c("interrupt", "condition"),
                    list(message = "interrupted", call = NULL)))
 
-fitted.orvane <- function(object, method = c("centers", "classes"), ...)
+fitted.orvane <- function(object, method = c("centers", "classes", "prob"), newdata, ...)
 {
     method <- match.arg(method)
+    if (method == "prob") {
+        # the posterior probabilities of the clusters at the clustered rows,
+        # which the fit does not keep
+        if (missing(newdata) || is.null(newdata))
+            stop(paste0("fitted(object, \"prob\") needs the data that was clustered: ",
+                        "fitted(fit, \"prob\", newdata = x)"), call. = FALSE)
+        y <- orvane_newdata_rows(object, newdata, "newdata")
+        if (nrow(y) != object$n)
+            stop(sprintf("'newdata' must be the %d x %d data that was clustered, not %d x %d",
+                         object$n, object$p, nrow(y), ncol(y)), call. = FALSE)
+        return(orvane_vmf_posterior(object, y))
+    }
     # A fit of sparse data may have more rows and columns than a dense
     # matrix of them could hold.
     if (method == "centers" && as.double(object$n) * object$p > .Machine$integer.max)

@@ -16,7 +16,7 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 
 \method{print}{orvane}(x, digits = getOption("digits"), \dots)
 
-\method{fitted}{orvane}(object, method = c("centers", "classes"), \dots)
+\method{fitted}{orvane}(object, method = c("centers", "classes", "prob"), newdata, \dots)
 }
 \arguments{
   \item{x}{a numeric matrix, or a data frame whose columns are all
@@ -78,7 +78,13 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{object}{a fit returned by \code{orvane}.}
   \item{method}{\code{"centers"} gives, for every observation, the mean
     direction of its cluster (one row each); \code{"classes"} gives the
-    cluster labels.}
+    cluster labels; \code{"prob"} the posterior probabilities of the
+    clusters for every observation under the von Mises-Fisher mixture of
+    the fit, an \code{n} by \code{k} matrix (see
+    \code{\link{predict.orvane}}).}
+  \item{newdata}{for \code{method = "prob"}, the data that was clustered
+    (the fit does not keep it), with its \code{n} rows and \code{p}
+    columns; ignored otherwise.}
   \item{digits}{the number of significant digits to print.}
   \item{\dots}{passed on to \code{\link{print}} (ignored by \code{fitted}).}
 }

@@ -4,17 +4,22 @@
 \description{
   Labels each row of new data with a cluster of a fit, by the criterion of
   the fit's rule: the nearest cluster mean for \code{rule = "criterion"},
-  the mean direction closest in angle otherwise.
+  the mean direction closest in angle otherwise.  Or, with
+  \code{type = "prob"}, gives every row its probabilities of belonging to
+  each cluster under a von Mises-Fisher mixture built from the fit.
 }
 \usage{
-\method{predict}{orvane}(object, newdata, \dots)
+\method{predict}{orvane}(object, newdata, type = c("class", "prob"), \dots)
 }
 \arguments{
   \item{object}{a fit returned by \code{\link{orvane}}.}
   \item{newdata}{a numeric matrix or a data frame of numbers with as many
     columns as the data that was clustered.  Every row must be finite and
     have at least one non-zero coordinate.  When missing, the labels of
-    the fit are returned.}
+    the fit are returned (\code{type = "class"}; \code{"prob"} needs
+    the data).}
+  \item{type}{\code{"class"}, the cluster labels, or \code{"prob"}, the
+    posterior probabilities of the clusters.}
   \item{\dots}{ignored.}
 }
 \details{
@@ -45,12 +50,49 @@
   (up to the tolerance of \eqn{10^{-12}}{1e-12} on a move).  With
   \code{"dispersion"}, whose moves compare the dispersions of the two
   clusters rather than the angles, that need not hold.
+
+  \strong{Probabilities.}  \code{type = "prob"} reads the fit as a
+  mixture of von Mises-Fisher distributions: cluster \eqn{l} has the
+  density \eqn{C_p(\kappa_l) \exp(\kappa_l c_l^\top y)}{C_p(kappa[l]) exp(kappa[l] c[l]'y)}
+  with the fitted mean direction \eqn{c_l}{c[l]}, the concentration
+  \eqn{\kappa_l}{kappa[l]} that solves \eqn{A_p(\kappa) = \bar r_l}{A_p(kappa) = rbar[l]}
+  (as in \code{\link{orvane_choose_k}}, with the package's Bessel
+  functions) and the weight \eqn{w_l = n_l / n}{w[l] = size[l] / n}.  The
+  probability of cluster \eqn{l} for the row \eqn{y} is
+  \deqn{\frac{w_l C_p(\kappa_l) e^{\kappa_l \cos_l}}{\sum_m w_m C_p(\kappa_m) e^{\kappa_m \cos_m}},}{w[l] C_p(kappa[l]) exp(kappa[l] cos[l]) / sum_m w[m] C_p(kappa[m]) exp(kappa[m] cos[m]),}
+  computed from the logarithms, less their largest, so that the large
+  concentrations of tight clusters in many coordinates (a \eqn{\kappa}
+  of some hundreds is common for term vectors) neither overflow nor round
+  every probability to 0.  Such concentrations make the probabilities
+  close to 0 or 1 for most rows; they are graded where clusters overlap on
+  the sphere, as loose clusters in few coordinates do.  The most probable
+  cluster is the one \code{type = "class"} gives for most rows; the two
+  can differ near the boundary of clusters of different concentrations or
+  sizes, since the class follows the rule's criterion rather than the
+  likelihood.
+
+  A cluster whose directions all coincide (a single member, or
+  \eqn{\bar r = 1}{rbar = 1} to within \eqn{10^{-10}}{1e-10}) has an
+  infinite concentration: a point mass at its mean direction.  A row on
+  that direction (up to the cluster's own spread,
+  \eqn{1 - \cos \le n_l (1 - \bar r_l)}{1 - cos <= size[l] (1 - rbar[l])},
+  and rounding) belongs to it with probability 1 (shared equally should
+  several such clusters claim it); every other row has probability 0
+  there and is shared among the other clusters as above.  When every
+  cluster is of this kind, a row on none of their directions goes wholly
+  to the cluster that \code{type = "class"} gives it.
 }
 \value{
-  An integer vector of cluster labels from 1 to \code{k}, one per row of
-  \code{newdata}, named by its row names.
+  For \code{type = "class"}, an integer vector of cluster labels from 1
+  to \code{k}, one per row of \code{newdata}, named by its row names.
+  For \code{type = "prob"}, a numeric matrix with one row per row of
+  \code{newdata} (named by its row names) and one column per cluster,
+  whose rows sum to 1.
 }
-\seealso{\code{\link{orvane}}.}
+\seealso{\code{\link{orvane}}; \code{\link{logLik.orvane}} for the
+  likelihood of the same model; \code{fitted(fit, "prob", newdata = x)}
+  (\code{\link{fitted.orvane}}) for the probabilities at the clustered
+  rows.}
 \examples{
 data(reuters)
 set.seed(1)
@@ -58,5 +100,14 @@ train <- sample(nrow(reuters$x), 50)
 fit <- orvane(reuters$x[train, ], 2, nstart = 5)
 pred <- predict(fit, reuters$x[-train, ])
 table(cluster = pred, topic = reuters$topic[-train])
+
+## probabilities: nearly 0 or 1 in 300 coordinates ...
+prob <- predict(fit, reuters$x[-train, ], type = "prob")
+round(head(prob), 3)
+## ... graded where loose clusters in few coordinates meet
+x2 <- rbind(matrix(rnorm(60, c(1, 0), 0.6), ncol = 2, byrow = TRUE),
+            matrix(rnorm(60, c(0, 1), 0.6), ncol = 2, byrow = TRUE))
+fit2 <- orvane(x2, 2)
+round(predict(fit2, rbind(c(1, 0), c(1, 1), c(0, 1)), type = "prob"), 3)
 }
 \keyword{cluster}
