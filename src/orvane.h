@@ -274,9 +274,10 @@ double trimmed_mean(int n, const double *values, double lo, double hi);
    lists up to six rows at fault (1-based) in bad, their number in *nbad
    (for a malformed store, the first malformed row).  orvane_fit_sparse fits
    such unit rows by an exact rule as orvane_fit_rule does, from random
-   starts (the same draws) or D^2 seedings, without forming the n x p
-   matrix; centres is k x p.  Polar starts and the dispersion rule need
-   dense rows: they give ORV_STATUS_DENSE_ONLY. */
+   starts (the same draws), D^2 seedings or the centres given in centres
+   (ORV_START_GIVEN), without forming the n x p matrix; centres is k x p.
+   Polar starts and the dispersion rule need dense rows: they give
+   ORV_STATUS_DENSE_ONLY. */
 enum orv_sparse_fault {
   ORV_SPARSE_FINE = 0,
   ORV_SPARSE_NOT_FINITE = 1,  /* a row holds NA, NaN or an infinite value */

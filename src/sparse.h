@@ -11,16 +11,23 @@
 #include "rows.h"
 
 // The starts of a sparse fit: k seed rows of the data each, start s at
-// rows[s k], ..., rows[s k + k - 1].
+// rows[s k], ..., rows[s k + k - 1]; or, when given is not null, the one
+// start of the k x p centres given there row after row.
 struct SparseStarts {
   const hw::SparseRows *x;
   const int *rows;
+  const double *given;
   int count, k;
 
   // The seeds of start s as k dense centres of p coordinates (zeros but for
   // the entries the seed row stores), as the dense fit copies its seed rows.
   // Allocates nothing, so that any thread may call it.
   void fill(int s, double **c) const {
+    if (given != nullptr) {
+      for (int l = 0; l < k; ++l)
+        for (int j = 0; j < x->p; ++j) c[l][j] = given[static_cast<size_t>(l) * x->p + j];
+      return;
+    }
     const int *seed = rows + static_cast<size_t>(s) * k;
     for (int l = 0; l < k; ++l) {
       double *cl = c[l];

@@ -375,6 +375,16 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
     *ifault = ORV_IFAULT_BADSIZE;
     return ORV_STATUS_OK;
   }
+  if (start == ORV_START_GIVEN) {
+    // One descent from the caller's centres; nothing is drawn.
+    Scratch<double> given = ORV_SCRATCH(double, static_cast<long long>(k) * p, kUnit, func);
+    if (!given) return ORV_STATUS_NOMEM;
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) given[static_cast<size_t>(l) * p + j] = centres[l][j];
+    const SparseStarts starts{&x, nullptr, given.get(), 1, k};
+    return sparse_best_descent(x, starts, k, iter, rule, threads, centres, labels, sizes, rbar,
+                               ifault, criterion);
+  }
   Scratch<int> seeds = ORV_SCRATCH(int, static_cast<long long>(nstart > 0 ? nstart : 0) * k,
                                    kUnit, func);
   if (!seeds) return ORV_STATUS_NOMEM;
@@ -395,7 +405,7 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
     orv_trace::finished_random_starts();
     if (status < 0) return status;
   }
-  const SparseStarts starts{&x, seeds.get(), count, k};
+  const SparseStarts starts{&x, seeds.get(), nullptr, count, k};
   const int run = sparse_best_descent(x, starts, k, iter, rule, threads, centres, labels, sizes,
                                       rbar, ifault, criterion);
   return run < 0 ? run : status;
