@@ -3,10 +3,18 @@
 # Mises-Fisher (Langevin) likelihood of the partition.
 
 orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
-                            rule = c("criterion", "cosine", "dispersion"), ...)
+                            rule = c("criterion", "cosine", "dispersion"), runs = 5L,
+                            trace = FALSE, ...)
 {
     cl <- match.call()
     rule <- match.arg(rule)
+    runs <- orvane_whole_number(runs, "runs")
+    if (runs < 1L)
+        stop("'runs' must be at least 1", call. = FALSE)
+    trace <- orvane_trace_level(trace)
+    if ("centers" %in% names(list(...)))
+        stop("'centers' cannot be given: every k is fitted from its own random starts",
+             call. = FALSE)
     # Sparse data: the unit rows (sparse too) are formed once and every fit
     # is made from them.
     sparse <- orvane_is_sparse(x)
@@ -19,12 +27,10 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
         stop("choosing k needs directions of at least two coordinates", call. = FALSE)
     kmax <- orvane_cluster_count(kmax, "kmax", n)
 
-    fits <- vector("list", kmax)
-    kappa <- vector("list", kmax)
-    rows <- vector("list", kmax)
-    for (k in seq_len(kmax)) {
-        fit <- withCallingHandlers(
-            tryCatch(orvane(x, k, nstart = nstart, iter.max = iter.max, rule = rule, ...),
+    fit_k <- function(k)
+        withCallingHandlers(
+            tryCatch(orvane(x, k, nstart = nstart, iter.max = iter.max, rule = rule,
+                            trace = trace, ...),
                      error = function(e)
                          stop(sprintf("the fit with k = %d failed: %s", k, conditionMessage(e)),
                               call. = FALSE)),
@@ -32,14 +38,51 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
             warning = function(w)
                 if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
                     invokeRestart("muffleWarning"))
+    say <- function(...) if (trace > 0L) message(sprintf(...))
+
+    # Every run fits every k from fresh random starts (R's stream goes on)
+    # and takes the k of smallest BIC: how often each k wins is its share.
+    # The table holds, for every k, the best fit of all runs (lowest
+    # criterion, highest sum(size * rbar) for the cosine rule), so the runs
+    # also serve as further starts; reached is the share of runs whose fit
+    # came within rounding of it.
+    better <- function(a, b)
+        if (rule == "cosine") a$cosine > b$cosine else a$criterion < b$criterion
+    score <- function(f) if (rule == "cosine") f$cosine else f$criterion
+    fits <- vector("list", kmax)
+    chosen <- rep(NA_integer_, runs)
+    run_criterion <- matrix(NA_real_, runs, kmax, dimnames = list(NULL, seq_len(kmax)))
+    for (r in seq_len(runs)) {
+        bic <- rep(NA_real_, kmax)
+        for (k in seq_len(kmax)) {
+            fit <- fit_k(k)
+            v <- orvane_vmf_loglik(fit)
+            bic[k] <- -2 * v$loglik + v$df * log(n)
+            run_criterion[r, k] <- score(fit)
+            if (r == 1L || better(fit, fits[[k]])) fits[[k]] <- fit
+            say("orvane_choose_k: run %d of %d, k = %d of %d: criterion %.6g, BIC %s",
+                r, runs, k, kmax, fit$criterion,
+                if (is.na(bic[k])) "NA (a degenerate cluster)" else format(bic[k]))
+        }
+        if (!all(is.na(bic))) chosen[r] <- which.min(bic)
+        say("orvane_choose_k: run %d of %d: smallest BIC at k = %s", r, runs,
+            if (is.na(chosen[r])) "none" else chosen[r])
+    }
+    kappa <- vector("list", kmax)
+    rows <- vector("list", kmax)
+    for (k in seq_len(kmax)) {
+        fit <- fits[[k]]
         fit$call <- call("orvane", cl$x, k = k, rule = rule)
         fits[[k]] <- fit
         v <- orvane_vmf_loglik(fit)
         kappa[[k]] <- v$kappa
+        tol <- 1e-9 * max(1, abs(score(fit)))
         rows[[k]] <- data.frame(k = k, criterion = fit$criterion, cosine = fit$cosine,
                                 loglik = v$loglik, df = v$df,
                                 BIC = -2 * v$loglik + v$df * log(n),
-                                degenerate = v$degenerate, converged = fit$converged)
+                                degenerate = v$degenerate, converged = fit$converged,
+                                reached = mean(abs(run_criterion[, k] - score(fit)) <= tol),
+                                share = sum(chosen == k, na.rm = TRUE) / runs)
     }
     res <- do.call(rbind, rows)
     bad <- res$k[!res$converged]
@@ -48,7 +91,8 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                         fits[[bad[1L]]]$iter.max, paste(bad, collapse = ", ")), call. = FALSE)
     best <- if (all(is.na(res$BIC))) NA_integer_ else res$k[which.min(res$BIC)]
     structure(res, class = c("orvane_choose_k", "data.frame"),
-              fits = fits, kappa = kappa, best = best, n = n, p = p, rule = rule, call = cl)
+              fits = fits, kappa = kappa, best = best, chosen = chosen,
+              run.criterion = run_criterion, n = n, p = p, rule = rule, call = cl)
 }
 
 print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -64,30 +108,49 @@ print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L),
     tab <- as.data.frame(unclass(x)[names(x)], stringsAsFactors = FALSE)
     print(tab, digits = digits, row.names = FALSE, ...)
     best <- attr(x, "best")
+    chosen <- attr(x, "chosen")
+    runs <- length(chosen)
     cat("\n")
     if (is.na(best)) cat("No BIC: every fit has a degenerate cluster\n")
     else cat(sprintf("Smallest BIC at k = %d\n", best))
+    if (runs > 1L) {
+        won <- table(factor(chosen, levels = x$k))
+        won <- won[won > 0L]
+        cat(sprintf("Runs from fresh starts choosing each k: %s (of %d)\n",
+                    if (length(won)) paste(sprintf("k = %s in %d", names(won), won), collapse = ", ")
+                    else "none", runs))
+    }
     if (any(x$degenerate > 0L))
         cat("BIC is NA where a cluster is degenerate (all its directions coincide)\n")
     invisible(x)
 }
 
-plot.orvane_choose_k <- function(x, y, which = c("both", "criterion", "BIC"), ...)
+plot.orvane_choose_k <- function(x, y, which = c("criterion", "BIC", "stability"), ...)
 {
-    which <- match.arg(which)
-    panels <- if (which == "both") c("criterion", "BIC") else which
-    if (length(panels) == 2L) {
-        old <- graphics::par(mfrow = c(1L, 2L))
+    if (identical(which, "both")) which <- c("criterion", "BIC")
+    which <- match.arg(which, several.ok = TRUE)
+    panels <- intersect(c("criterion", "BIC", "stability"), which)
+    if (length(panels) > 1L) {
+        old <- graphics::par(mfrow = c(1L, length(panels)))
         on.exit(graphics::par(old))
     }
+    best <- attr(x, "best")
+    chosen <- attr(x, "chosen")
     if ("criterion" %in% panels) {
-        # the criterion of the rule the fits were made with
+        # the criterion of the rule the fits were made with (the best of the
+        # runs), and in grey what every run reached
         cosine <- identical(attr(x, "rule"), "cosine") && !is.null(x$cosine)
-        graphics::plot(x$k, if (cosine) x$cosine else x$criterion, type = "b", pch = 19,
-                       xlab = "number of clusters k",
-                       ylab = if (cosine) "sum(size * rbar)" else "sum(size * (1 - rbar^2))",
-                       main = "Criterion", xaxt = "n", ...)
+        value <- if (cosine) x$cosine else x$criterion
+        other <- attr(x, "run.criterion")
+        if (!is.null(other) && nrow(other) < 2L) other <- NULL
+        orvane_plot_with(list(x$k, value, type = "b", pch = 19, xlab = "number of clusters k",
+                              ylab = if (cosine) "sum(size * rbar)" else "sum(size * (1 - rbar^2))",
+                              ylim = range(value, other, na.rm = TRUE),
+                              main = "Criterion", xaxt = "n"), ...)
         graphics::axis(1, at = x$k)
+        if (!is.null(other))
+            graphics::points(rep(x$k, each = nrow(other)), other, pch = 1, cex = 0.7,
+                             col = "grey50")
     }
     if ("BIC" %in% panels) {
         if (all(is.na(x$BIC))) {
@@ -95,12 +158,32 @@ plot.orvane_choose_k <- function(x, y, which = c("both", "criterion", "BIC"), ..
             graphics::title(main = "BIC (von Mises-Fisher)")
             graphics::text(0.5, 0.5, "no BIC: every fit has a degenerate cluster")
         } else {
-            graphics::plot(x$k, x$BIC, type = "b", pch = 19, xlab = "number of clusters k",
-                           ylab = "BIC", main = "BIC (von Mises-Fisher)", xaxt = "n", ...)
+            orvane_plot_with(list(x$k, x$BIC, type = "b", pch = 19, xlab = "number of clusters k",
+                                  ylab = "BIC", main = "BIC (von Mises-Fisher)", xaxt = "n"), ...)
             graphics::axis(1, at = x$k)
-            best <- attr(x, "best")
             graphics::points(best, x$BIC[x$k == best], pch = 1, cex = 2.5, lwd = 2, col = "red")
         }
     }
+    if ("stability" %in% panels) {
+        share <- if (is.null(x$share)) rep(NA_real_, nrow(x)) else x$share
+        runs <- length(chosen)
+        orvane_plot_with(list(x$k, ifelse(is.na(share), 0, share), type = "h", lwd = 10,
+                              lend = 1, col = ifelse(x$k %in% best, "red", "grey40"),
+                              ylim = c(0, 1), xlab = "number of clusters k",
+                              ylab = "share of runs",
+                              main = sprintf("Smallest BIC over %d run%s", runs,
+                                             if (runs == 1L) "" else "s"),
+                              xaxt = "n"), ...)
+        graphics::axis(1, at = x$k)
+    }
     invisible(x)
+}
+
+# graphics::plot with the panel's own arguments, those given in ... taking
+# their place.
+orvane_plot_with <- function(own, ...)
+{
+    dots <- list(...)
+    named <- names(own) != ""
+    do.call(graphics::plot, c(own[!named | !names(own) %in% names(dots)], dots))
 }

@@ -9,15 +9,18 @@
   \code{sum(size * (1 - rbar^2))}, the sum of resultant lengths
   \code{sum(size * rbar)} and a Bayesian information criterion
   (BIC) built on the von Mises-Fisher (Langevin) likelihood of the
-  partition; the plot method draws both against \eqn{k}.
+  partition.  Several runs from fresh random starts show how stable the
+  choice is; the plot method draws the criterion, the BIC and the share
+  of the runs that choose each \eqn{k}.
 }
 \usage{
 orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
-                rule = c("criterion", "cosine", "dispersion"), \dots)
+                rule = c("criterion", "cosine", "dispersion"), runs = 5L,
+                trace = FALSE, \dots)
 
 \method{print}{orvane_choose_k}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 
-\method{plot}{orvane_choose_k}(x, y, which = c("both", "criterion", "BIC"), \dots)
+\method{plot}{orvane_choose_k}(x, y, which = c("criterion", "BIC", "stability"), \dots)
 }
 \arguments{
   \item{x}{for \code{orvane_choose_k}, the data, as for
@@ -25,17 +28,29 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     table returned by \code{orvane_choose_k}.}
   \item{kmax}{the largest number of clusters \eqn{K}, a whole number with
     \code{1 <= kmax < nrow(x)}.}
-  \item{nstart, iter.max}{passed to \code{orvane} for every \eqn{k}.}
+  \item{nstart, iter.max}{passed to \code{orvane} for every \eqn{k} in
+    every run.}
   \item{rule}{the rule of every fit, passed to \code{orvane}: what the
     transfers optimise (see \code{\link{orvane}}).}
+  \item{runs}{the number of runs (a whole number, at least 1): each fits
+    every \eqn{k} from \code{nstart} fresh random starts.  1 makes no
+    check of stability.}
+  \item{trace}{\code{FALSE} (the default) prints nothing; \code{TRUE}
+    (or 1) reports every run and every \eqn{k} as it is fitted, with its
+    criterion and BIC, on R's message stream, and passes \code{trace} on
+    to \code{orvane} (whose own lines follow); 2 passes level 2 on.}
   \item{\dots}{for \code{orvane_choose_k}, further arguments of
-    \code{orvane} (\code{start}); for \code{print}, passed to
+    \code{orvane} (\code{start}, \code{threads}; not \code{centers});
+    for \code{print}, passed to
     \code{\link{print.data.frame}}; for \code{plot}, graphical parameters.}
   \item{digits}{the number of significant digits to print.}
   \item{y}{ignored.}
-  \item{which}{which panels to draw: the criterion of the rule (column
-    \code{cosine} for \code{rule = "cosine"}, \code{criterion}
-    otherwise), the BIC, or both.}
+  \item{which}{which panels to draw, one or more of: \code{"criterion"},
+    the criterion of the rule (column \code{cosine} for
+    \code{rule = "cosine"}, \code{criterion} otherwise), with what every
+    run reached in grey; \code{"BIC"}, with the chosen \eqn{k} circled;
+    \code{"stability"}, the share of the runs whose smallest BIC lies at
+    each \eqn{k}.  All three by default; \code{"both"} is the first two.}
 }
 \details{
   \strong{The criteria.}  For unit-length rows the criterion
@@ -105,6 +120,25 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
       \code{NA}.  Clusters of very few, nearly equal directions are not
       caught this way but still get a very large likelihood.
   }
+
+  \strong{Runs and stability.}  Every one of the \code{runs} runs fits
+  \eqn{k = 1, \ldots, K} from \code{nstart} fresh random starts
+  (\code{\link{set.seed}} makes the whole reproducible) and takes the
+  \eqn{k} of smallest BIC; column \code{share} is the share of the runs
+  that chose each \eqn{k}.  A share well below 1 at the chosen \eqn{k}
+  says that the choice hangs on the starts: the partitions found for
+  neighbouring \eqn{k} differ from run to run by enough to move the
+  BIC, and more starts (\code{nstart}) or a look at several candidate
+  \eqn{k} are called for.  This measures the dependence on the random
+  starts only, not the sampling variability of the data.  The table
+  itself holds, for every \eqn{k}, the best fit of all the runs (the
+  lowest criterion; the highest \code{cosine} for \code{rule = "cosine"}),
+  so the runs also act as \code{runs * nstart} starts for it, and column
+  \code{reached} is the share of the runs whose fit came within rounding
+  of that best one: low values for large \eqn{k} are common (many
+  partitions are nearly as good) and harmless unless the criterion column
+  then fails to fall with \eqn{k}.  The cost is \code{runs} times that of
+  one run.
 }
 \value{
   \code{orvane_choose_k} returns a data frame of class
@@ -119,11 +153,19 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
   \item{BIC}{\eqn{-2\ell + \mathrm{df} \log n}{-2 l + df log n}.}
   \item{degenerate}{the number of clusters whose directions coincide.}
   \item{converged}{whether the fit converged.}
+  \item{reached}{the share of the runs whose fit reached the tabulated
+    (best) criterion.}
+  \item{share}{the share of the runs whose smallest BIC lies at this
+    \eqn{k}.}
   Its attributes hold the fits (\code{attr(, "fits")}, a list of
-  \code{"orvane"} objects, element \eqn{k} for \eqn{k} clusters), the
-  estimated concentrations (\code{attr(, "kappa")}, a list of vectors), the
-  \eqn{k} of smallest BIC (\code{attr(, "best")}, \code{NA} when there is
-  none), \code{n}, \code{p}, the \code{rule} and the call.
+  \code{"orvane"} objects, element \eqn{k} for \eqn{k} clusters, the
+  best of the runs), the estimated concentrations (\code{attr(, "kappa")},
+  a list of vectors), the \eqn{k} of smallest BIC in the table
+  (\code{attr(, "best")}, \code{NA} when there is none), the \eqn{k}
+  each run chose (\code{attr(, "chosen")}, \code{NA} for a run without
+  a BIC), the criterion of the rule that every run reached
+  (\code{attr(, "run.criterion")}, a \code{runs} by \eqn{K} matrix),
+  \code{n}, \code{p}, the \code{rule} and the call.
 
   A warning lists the \eqn{k} whose fit used up \code{iter.max} without
   converging.  The methods return \code{x} invisibly.
@@ -153,5 +195,11 @@ table(best$cluster, rep(1:3, each = 30))
 data(reuters)
 ck <- orvane_choose_k(reuters$x, kmax = 4, nstart = 5)
 ck
+
+## loose groups: the choice hangs on the starts; progress as it goes
+x2 <- mu[rep(1:3, each = 30), ] + matrix(rnorm(90 * 3, sd = 0.45), 90)
+ck2 <- orvane_choose_k(x2, kmax = 5, nstart = 2, runs = 10, trace = TRUE)
+ck2[, c("k", "criterion", "BIC", "share")]
+plot(ck2, which = "stability")
 }
 \keyword{cluster}
