@@ -8,11 +8,25 @@
 // package is linked so that only its own calls reach these definitions.
 #include "orvane.h"
 
+#include <climits>
+
+#include "host.h"
+
 extern "C" {
 
+// The offset is formed in 64 bits, where no argument can overflow it; one
+// that an int cannot hold (beyond n = 46341 or so) is reported and -1, never
+// a valid offset, is returned instead of a wrapped value.
 int ioffset(int n, int i, int j) {
   // (i+1)(i+2) is a product of consecutive integers, so halving it is exact.
-  return j + n * i - ((i + 1) * (i + 2)) / 2;
+  const long long ii = i;
+  const long long off = j + static_cast<long long>(n) * ii - ((ii + 1) * (ii + 2)) / 2;
+  if (off < INT_MIN || off > INT_MAX) {
+    REprintf("ioffset: the offset %lld of pair (%d, %d) of %d elements is beyond the int range\n",
+             off, i, j, n);
+    return -1;
+  }
+  return static_cast<int>(off);
 }
 
 int imin(int a, int b) { return a <= b ? a : b; }

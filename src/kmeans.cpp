@@ -12,6 +12,16 @@ const char *const kUnit = "kmeans";
 // Fault code of a run whose scratch could not be had (after the
 // out-of-memory report; the centres are then left as given).
 constexpr int kNoScratch = ORV_KMEANS_IFAULT_NOMEM;
+// The step numbers of the iteration run up to 2n, so n may not pass 2^30.
+constexpr int kMaxRows = 1 << 30;
+
+// False, with fault 3 and a report, when n is beyond kMaxRows.
+bool rows_fit(int n, int *ifault) {
+  if (n <= kMaxRows) return true;
+  REprintf("kmeans: %d observations are too many (at most 2^30); no iteration\n", n);
+  *ifault = ORV_IFAULT_BADSIZE;
+  return false;
+}
 
 // Means from the labels and the sums of squares about them, coordinate by
 // coordinate.
@@ -55,6 +65,7 @@ extern "C" void qtran(double **x, int n, int p, double **c, int k, int *ic1, int
 
 extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
                        double *wss, int *ifault) {
+  if (!rows_fit(n, ifault)) return;
   hw::hartigan_wong(x, n, p, c, k, ic1, nc, iter, ifault, kUnit, "kmeans",
                     hw::DriverCodes{kNoScratch, nullptr},
                     [&](const hw::Books &b) { return hw::MeanRule{x, p, c, b, 0.0}; });

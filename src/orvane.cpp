@@ -40,6 +40,11 @@ void dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, 
 
 void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
             int *ifault, double *rbar) {
+  if (n > (1 << 30)) {  // the step numbers run up to 2n
+    REprintf("orvane: %d observations are too many (at most 2^30); no iteration\n", n);
+    *ifault = ORV_IFAULT_BADSIZE;
+    return;
+  }
   hw::InterruptPoll poll;
   hw::hartigan_wong(x, n, p, c, k, ic1, nc, iter, ifault, kUnit, "orvane",
                     hw::DriverCodes{ORV_IFAULT_NOMEM, &poll},

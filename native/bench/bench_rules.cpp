@@ -3,7 +3,9 @@
 // the same seeds, and prints the criterion each reaches (the within-cluster
 // sum of squares of the unit rows, from the labels).
 //
-//   bench_rules [n p k nstart threads]
+//   bench_rules [n p k nstart threads spread only]
+//     spread 1.5: overlapping, 0.3: separated; only: one rule (0 dispersion,
+//     1 criterion, 2 cosine) and no kmeans
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +47,8 @@ int main(int argc, char **argv) {
   const int k = argc > 3 ? std::atoi(argv[3]) : 10;
   const int nstart = argc > 4 ? std::atoi(argv[4]) : 10;
   const int threads = argc > 5 ? std::atoi(argv[5]) : 1;
+  const double spread = argc > 6 ? std::atof(argv[6]) : 1.5;
+  const int only = argc > 7 ? std::atoi(argv[7]) : -1;  // one rule, or -1 for all and kmeans
   std::mt19937 gen(1);
   std::normal_distribution<double> z(0.0, 1.0);
   std::vector<double> axes(static_cast<size_t>(k) * p), block(static_cast<size_t>(n) * p);
@@ -55,15 +59,17 @@ int main(int argc, char **argv) {
     const int g = static_cast<int>(gen() % static_cast<unsigned>(k));
     double s = 0.0;
     for (int j = 0; j < p; ++j) {
-      row[j] = axes[static_cast<size_t>(g) * p + j] + 1.5 * z(gen);
+      row[j] = axes[static_cast<size_t>(g) * p + j] + spread * z(gen);
       s += row[j] * row[j];
     }
     for (int j = 0; j < p; ++j) row[j] /= std::sqrt(s);
     x[static_cast<size_t>(i)] = row;
   }
-  std::printf("n %d, p %d, k %d, nstart %d, threads %d\n", n, p, k, nstart, threads);
+  std::printf("n %d, p %d, k %d, nstart %d, threads %d, spread %g\n", n, p, k, nstart, threads,
+              spread);
   const char *names[] = {"dispersion", "criterion", "cosine"};
   for (int rule = 0; rule < 3; ++rule) {
+    if (only >= 0 && rule != only) continue;
     std::vector<double> cbuf(static_cast<size_t>(k) * p);
     std::vector<double *> c(static_cast<size_t>(k) + 1, nullptr);
     for (int l = 0; l < k; ++l) c[static_cast<size_t>(l)] = &cbuf[static_cast<size_t>(l) * p];
@@ -80,6 +86,7 @@ int main(int argc, char **argv) {
     std::printf("%-10s %8.3f s  status %d ifault %d  sum of squares %.3f\n", names[rule], t,
                 status, ifault, wss(x, p, labels, k));
   }
+  if (only >= 0) return 0;
   // Euclidean k-means on the unit rows, one run per start from the same
   // seeds as the random starts (k rows drawn by srswor), the best kept.
   standin::seed_uniform(7);

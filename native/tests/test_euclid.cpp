@@ -284,6 +284,28 @@ TEST_F(HcTest, HclassifyFailedAllocationGivesOneGroup) {
   }
 }
 
+TEST_F(HcTest, PairOffsetsAreFormedWithoutOverflow) {
+  // The offset of pair (i, j) among n elements, whose products n i and
+  // (i+1)(i+2) pass the int range for n > 46341: formed in 64 bits, and
+  // reported as -1 when the offset itself does not fit an int.
+  struct Case {
+    int n, i, j, offset;
+  } cases[] = {
+      {46342, 46340, 46341, 1073767310},  // the last pair: n(n-1)/2 - 1
+      {65536, 1, 65535, 131068},
+      {100000, 99998, 99999, -1},         // 4999949999 pairs
+      {INT_MAX, INT_MAX - 2, INT_MAX - 1, -1},
+  };
+  for (const Case &c : cases) {
+    standin::reset();
+    EXPECT_EQ(ioffset(c.n, c.i, c.j), c.offset) << c.n << " " << c.i << " " << c.j;
+    EXPECT_EQ(standin::printed().empty(), c.offset >= 0) << standin::printed();
+  }
+  EXPECT_EQ(standin::printed(),
+            "ioffset: the offset 2305843005992468480 of pair (2147483645, 2147483646) of "
+            "2147483647 elements is beyond the int range\n");
+}
+
 class HclassTest : public HostTest {};
 
 TEST_F(HclassTest, CutsAtEveryGroupCount) {
@@ -497,6 +519,40 @@ TEST_F(KmeansTest, FailedAllocationReportsAndReleases) {
   standin::reset();
   standin::fail_allocation(8);  // no eighth allocation: a normal run
   EXPECT_EQ(run_kmeans(x, {{0}, {11}}, 10).ifault, 0);
+}
+
+TEST_F(KmeansTest, BothIterationsRefuseMoreRowsThanTheirStepNumbersHold) {
+  // The step numbers run up to 2n: beyond 2^30 rows both iterations refuse
+  // with fault 3 and a report, before any row is read or anything is
+  // obtained.  2^30 itself is taken (its first allocation, failed here, is
+  // the iteration's scratch).
+  Matrix x(3, 1), c{{0.0}, {1.0}};
+  const int big[] = {(1 << 30) + 1, INT_MAX};
+  for (int n : big) {
+    for (const char *routine : {"kmeans", "orvane"}) {
+      standin::reset();
+      int label = -5, nc[2] = {-5, -5}, ifault = -9;
+      double wss[2] = {-5, -5};
+      if (std::string(routine) == "kmeans")
+        kmeans(x.ptr(), n, 1, c.ptr(), 2, &label, nc, 10, wss, &ifault);
+      else
+        orvane(x.ptr(), n, 1, c.ptr(), 2, &label, nc, 10, &ifault, wss);
+      EXPECT_EQ(ifault, ORV_IFAULT_BADSIZE) << routine << " " << n;
+      EXPECT_EQ(standin::printed(), std::string(routine) + ": " + std::to_string(n) +
+                                        " observations are too many (at most 2^30); no iteration\n");
+      EXPECT_EQ(standin::allocations_made(), 0);
+      EXPECT_EQ(label, -5);
+      EXPECT_EQ(nc[0], -5);
+      EXPECT_EQ(c[1][0], 1.0);
+    }
+  }
+  standin::reset();
+  standin::fail_allocation(1);
+  int label = -5, nc[2], ifault = -9;
+  double wss[2];
+  kmeans(x.ptr(), 1 << 30, 1, c.ptr(), 2, &label, nc, 10, wss, &ifault);
+  EXPECT_EQ(ifault, ORV_KMEANS_IFAULT_NOMEM);
+  EXPECT_EQ(standin::printed().find("too many"), std::string::npos);
 }
 
 TEST_F(KmeansTest, OptraMovesOnlyOutOfClustersWithTwoOrMoreMembers) {
