@@ -270,20 +270,25 @@ bool seed_by_spread(const hw::SparseRows &x, int k, int rule, int *picks, double
   return ok;
 }
 
-// One cluster: every label 0, the centre the unit mean direction of all
-// rows, its mean resultant length, and the rule's criterion.
-void one_cluster(const hw::SparseRows &x, double *centre, int *labels, int *sizes, double *rbar,
+// One cluster, with the arithmetic of the dense fit's shortcut: every label
+// 0, the mean of all rows, its length (the mean resultant length), the mean
+// scaled to unit length; and the rule's criterion.
+void one_cluster(const hw::SparseRows &x, double **centre, int *labels, int *sizes, double *rbar,
                  int rule, double *criterion) {
-  for (int j = 0; j < x.p; ++j) centre[j] = 0.0;
+  double *c = centre[0];
+  for (int j = 0; j < x.p; ++j) c[j] = 0.0;
   for (int i = 0; i < x.n; ++i) {
     labels[i] = 0;
-    x.add(i, centre);
+    x.add(i, c);
   }
   const double m = x.n;
-  const double len = unitnorm_sphere(centre, x.p);
+  for (int j = 0; j < x.p; ++j) c[j] /= m;
+  double s = 0.0;
+  for (int j = 0; j < x.p; ++j) s += c[j] * c[j];
   sizes[0] = x.n;
-  rbar[0] = len / m;
-  *criterion = rule == ORV_RULE_COSINE ? len : m - len * len / m;
+  rbar[0] = std::sqrt(s);
+  spherize(centre, 1, x.p);
+  *criterion = rule == ORV_RULE_COSINE ? m * rbar[0] : m - m * rbar[0] * rbar[0];
 }
 
 }  // namespace
@@ -368,7 +373,7 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
   hw::SparseRows::squares(ptr, val, n, squares.get());
   const hw::SparseRows x{ptr, col, val, n, p, squares.get()};
   if (k == 1) {
-    one_cluster(x, centres[0], labels, sizes, rbar, rule, criterion);
+    one_cluster(x, centres, labels, sizes, rbar, rule, criterion);
     return ORV_STATUS_OK;
   }
   if (n <= k) {

@@ -206,8 +206,8 @@ TEST_F(SparseTest, OneClusterAndGivenCentres) {
     EXPECT_EQ(one.sizes[0], 40);
     const Fit dense = fit_dense(*d, 1, 5, ORV_START_RANDOM, rule);
     EXPECT_EQ(one.labels, dense.labels);
-    EXPECT_NEAR(one.rbar[0], dense.rbar[0], 1e-14);
-    for (int j = 0; j < 20; ++j) EXPECT_NEAR((*one.centres)[0][j], (*dense.centres)[0][j], 1e-14);
+    EXPECT_EQ(one.rbar[0], dense.rbar[0]);
+    for (int j = 0; j < 20; ++j) EXPECT_EQ((*one.centres)[0][j], (*dense.centres)[0][j]);
 
     Fit given_sparse(40, 3, 20), given_dense(40, 3, 20);
     for (int l = 0; l < 3; ++l)

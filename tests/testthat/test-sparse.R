@@ -1,0 +1,204 @@
+# Sparse data, fitted as it is: every input class gives the dense fit,
+# the errors are those of dense data, names carry over, and predict, plot,
+# fitted and orvane_choose_k take sparse data too.
+
+skip_if_not_installed("Matrix")
+
+# A small document-term matrix: n documents of g topics, each topic using
+# its own block of terms more often, counts as values; every document holds
+# a term.
+sparse_documents <- function(n = 60, p = 40, g = 3, density = 0.08, seed = 1)
+{
+    old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+    on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
+            else assign(".Random.seed", old, envir = globalenv()))
+    set.seed(seed)
+    topic <- rep_len(seq_len(g), n)
+    block <- (seq_len(p) - 1L) %/% ceiling(p / g) + 1L
+    chance <- outer(topic, block, function(t, b) ifelse(t == b, 4 * density, density / 2))
+    m <- matrix(rpois(n * p, chance), n, p)
+    m[cbind(seq_len(n), match(topic, block))] <- m[cbind(seq_len(n), match(topic, block))] + 1
+    dimnames(m) <- list(sprintf("doc%02d", seq_len(n)), sprintf("term%02d", seq_len(p)))
+    Matrix::Matrix(m, sparse = TRUE)
+}
+
+# The data as each class the fit takes.
+as_classes <- function(x)
+{
+    d <- as.matrix(x)
+    out <- list(dgCMatrix = methods::as(x, "CsparseMatrix"),
+                dgRMatrix = methods::as(x, "RsparseMatrix"),
+                dgTMatrix = methods::as(x, "TsparseMatrix"))
+    if (requireNamespace("slam", quietly = TRUE))
+        out$simple_triplet_matrix <- slam::as.simple_triplet_matrix(d)
+    if (requireNamespace("tm", quietly = TRUE))
+        out$DocumentTermMatrix <- tm::as.DocumentTermMatrix(slam::as.simple_triplet_matrix(d),
+                                                             weighting = tm::weightTf)
+    out
+}
+
+fit_seeded <- function(x, ..., seed = 7) {
+    set.seed(seed)
+    orvane(x, ...)
+}
+
+the_fit <- function(f) f[setdiff(names(f), "call")]
+
+test_that("every sparse class gives the dense fit, for both exact rules and both starts", {
+    in_temp_dir({
+        x <- sparse_documents()
+        d <- as.matrix(x)
+        classes <- as_classes(x)
+        for (rule in c("criterion", "cosine"))
+            for (start in c("random", "kmeans++")) {
+                dense <- fit_seeded(d, 3, nstart = 4, rule = rule, start = start)
+                for (cls in names(classes)) {
+                    sparse <- fit_seeded(classes[[cls]], 3, nstart = 4, rule = rule,
+                                         start = start)
+                    expect_identical(the_fit(sparse), the_fit(dense),
+                                     label = paste(cls, rule, start))
+                }
+            }
+        # one cluster, and several threads
+        expect_identical(the_fit(fit_seeded(x, 1)), the_fit(fit_seeded(d, 1)))
+        expect_identical(the_fit(fit_seeded(x, 4, threads = 3)),
+                         the_fit(fit_seeded(d, 4, threads = 1)))
+    })
+})
+
+test_that("term and document names carry over, and the data is left alone", {
+    in_temp_dir({
+        x <- methods::as(sparse_documents(), "RsparseMatrix")
+        kept <- x
+        fit <- fit_seeded(x, 3)
+        expect_identical(colnames(fit$centers), colnames(x))
+        expect_identical(names(fit$cluster), rownames(x))
+        expect_identical(x, kept)
+        if (requireNamespace("tm", quietly = TRUE)) {
+            dtm <- as_classes(x)$DocumentTermMatrix
+            fit <- fit_seeded(dtm, 3)
+            expect_identical(colnames(fit$centers), tm::Terms(dtm))
+            expect_identical(names(fit$cluster), tm::Docs(dtm))
+        }
+    })
+})
+
+test_that("sparse data gives the errors of dense data", {
+    x <- sparse_documents(n = 12, p = 8)
+    message_of <- function(expr) tryCatch({ expr; "" }, error = conditionMessage)
+    zero <- x
+    zero[c(3, 9), ] <- 0
+    nonfinite <- x
+    nonfinite[5, 2] <- NA
+    nonfinite[7, 1] <- Inf
+    cases <- list(zero = Matrix::drop0(zero),
+                  `stored zeros` = zero,
+                  nonfinite = nonfinite,
+                  `no rows` = x[0, ],
+                  `no columns` = x[, 0])
+    for (what in names(cases)) {
+        sparse <- message_of(orvane(cases[[what]], 2))
+        expect_true(nzchar(sparse), label = what)
+        expect_identical(sparse, message_of(orvane(as.matrix(cases[[what]]), 2)), label = what)
+        if (nrow(cases[[what]]) > 0L && ncol(cases[[what]]) > 0L)
+            expect_identical(message_of(predict(orvane(as.matrix(x), 2), cases[[what]])),
+                             gsub("'x'", "'newdata'", sparse, fixed = TRUE), label = what)
+    }
+    expect_error(orvane(x, 2, rule = "dispersion"), "as.matrix", fixed = TRUE)
+    expect_error(orvane(x, 2, start = "polar"), "as.matrix", fixed = TRUE)
+    expect_error(orvane(x, 2, start = "polar-projected"), "as.matrix", fixed = TRUE)
+    expect_error(orvane_choose_k(x, 3, rule = "dispersion"), "as.matrix", fixed = TRUE)
+    # matrices whose slots do not fit together: a row twice in a column, a
+    # row out of range
+    twice <- Matrix::sparseMatrix(i = c(1, 2, 3, 1), j = c(1, 1, 2, 3), x = 1, dims = c(3, 3))
+    twice@i[2L] <- 0L
+    expect_error(orvane(twice, 2), "row 1 stores a column twice or out of order", fixed = TRUE)
+    outside <- Matrix::sparseMatrix(i = c(1, 2, 3, 1), j = c(1, 1, 2, 3), x = 1, dims = c(3, 3))
+    outside@i[1L] <- 7L
+    expect_error(orvane(outside, 2), "not a valid sparse matrix: its offsets", fixed = TRUE)
+})
+
+test_that("a TermDocumentMatrix is refused with a hint to transpose it", {
+    skip_if_not_installed("tm")
+    x <- sparse_documents()
+    tdm <- tm::as.TermDocumentMatrix(slam::as.simple_triplet_matrix(t(as.matrix(x))),
+                                     weighting = tm::weightTf)
+    expect_error(orvane(tdm, 3), "t(x)", fixed = TRUE)
+    fit <- orvane(as.matrix(x), 3)
+    expect_error(predict(fit, tdm), "t(newdata)", fixed = TRUE)
+    expect_error(plot(fit, tdm), "t(y)", fixed = TRUE)
+})
+
+test_that("predict on sparse newdata gives the labels of dense newdata", {
+    in_temp_dir({
+        x <- sparse_documents(n = 90)
+        newdata <- sparse_documents(n = 40, seed = 2) * 3
+        for (rule in c("criterion", "cosine")) {
+            fit <- fit_seeded(x, 3, rule = rule)
+            for (nd in as_classes(newdata))
+                expect_identical(predict(fit, nd), predict(fit, as.matrix(newdata)),
+                                 label = rule)
+            expect_identical(predict(fit, x), fit$cluster)
+        }
+        expect_identical(fitted(fit), fit$centers[fit$cluster, ])
+    })
+})
+
+test_that("fitted refuses mean directions too many to hold", {
+    big <- structure(list(n = 70000L, p = 40000L, cluster = 1L, centers = diag(2)),
+                     class = "orvane")
+    expect_error(fitted(big), "classes", fixed = TRUE)
+    expect_identical(fitted(big, "classes"), 1L)
+})
+
+test_that("plot of sparse data shows the plane of the dense data", {
+    skip_if_not_installed("irlba")
+    in_temp_dir({
+        x <- sparse_documents(n = 120)
+        fit <- fit_seeded(x, 3)
+        grDevices::pdf(NULL)
+        on.exit(grDevices::dev.off(), add = TRUE)
+        sparse <- plot(fit, x)
+        dense <- plot(fit, as.matrix(x))
+        # the same plane (each axis up to its sign)
+        expect_equal(abs(sparse$points), abs(dense$points), tolerance = 1e-6,
+                     ignore_attr = TRUE)
+        expect_equal(abs(sparse$centers), abs(dense$centers), tolerance = 1e-6,
+                     ignore_attr = TRUE)
+        # the frame's own arguments may be given
+        expect_silent(plot(fit, x, xlim = c(-1, 1), ylim = c(-1, 1), xlab = "a", ylab = "b",
+                           main = "m", asp = NA))
+        # three coordinates: on the sphere, as for dense data
+        x3 <- x[, 1:3]
+        x3 <- x3[Matrix::rowSums(x3) > 0, ]
+        fit3 <- fit_seeded(x3, 2)
+        expect_equal(plot(fit3, x3), plot(fit3, as.matrix(x3)))
+    })
+})
+
+test_that("the principal plane of many rows comes from a sample of them", {
+    # two groups of directions: the leading direction runs from one to the other
+    set.seed(5)
+    u <- unit_rows(matrix(stats::rnorm(600 * 6, sd = 0.2), 600, 6) +
+                   rbind(matrix(rep(c(1, 0, 0, 0, 0, 0), each = 300), 300),
+                         matrix(rep(c(0, 1, 0, 0, 0, 0), each = 300), 300)))
+    plane <- orvane:::orvane_principal_plane(u, max.rows = 200L)
+    expect_identical(dim(plane$points), c(600L, 2L))
+    full <- orvane:::orvane_principal_plane(u)
+    # the leading direction of a sample is close to that of all rows
+    expect_gt(abs(sum(plane$v[, 1] * full$v[, 1])), 0.99)
+    sparse <- orvane:::orvane_principal_plane(Matrix::Matrix(u, sparse = TRUE), max.rows = 200L)
+    expect_equal(abs(sparse$points), abs(plane$points), tolerance = 1e-6, ignore_attr = TRUE)
+})
+
+test_that("orvane_choose_k on sparse data gives the dense table", {
+    in_temp_dir({
+        x <- sparse_documents(n = 60)
+        set.seed(3)
+        sparse <- orvane_choose_k(x, 4, nstart = 3)
+        set.seed(3)
+        dense <- orvane_choose_k(as.matrix(x), 4, nstart = 3)
+        expect_equal(as.data.frame(unclass(sparse)), as.data.frame(unclass(dense)),
+                     ignore_attr = TRUE)
+    })
+})
