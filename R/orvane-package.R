@@ -4,3 +4,28 @@
 
 .onUnload <- function(libpath)
     library.dynam.unload("orvane", libpath)
+
+# tidy, glance and augment (R/tidiers.R) are methods of generics that broom
+# provides; broom is suggested, not imported, so they are registered only
+# where it is installed, and only once it is loaded (at once, when it
+# already is).
+.onLoad <- function(libname, pkgname)
+{
+    if (nzchar(system.file(package = "broom")))
+        for (generic in c("tidy", "glance", "augment"))
+            orvane_s3_register("broom", generic, "orvane",
+                               get(paste0(generic, ".orvane"), mode = "function"))
+}
+
+# Registers method for generic of package pkg and class, now if pkg's
+# namespace is loaded and whenever it is loaded again.
+orvane_s3_register <- function(pkg, generic, class, method)
+{
+    # the hook runs later: the arguments are fixed now, not when it runs
+    force(pkg); force(generic); force(class); force(method)
+    register <- function(...)
+        registerS3method(generic, class, method, envir = asNamespace(pkg))
+    if (isNamespaceLoaded(pkg)) register()
+    setHook(packageEvent(pkg, "onLoad"), register)
+    invisible(NULL)
+}
