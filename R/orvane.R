@@ -20,15 +20,7 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     # Sparse data (Matrix, slam, tm) is fitted as it is, never densified.
     sparse <- orvane_is_sparse(x)
     if (sparse) {
-        if (rule == "dispersion")
-            stop(paste0("rule = \"dispersion\" needs dense data: use orvane(as.matrix(x), ...), ",
-                        "or the rule \"criterion\" or \"cosine\""), call. = FALSE)
-        if (start %in% c("polar", "polar-projected"))
-            stop(sprintf(paste0("start = \"%s\" needs dense data: use orvane(as.matrix(x), ...), ",
-                                "or start = \"random\" or \"kmeans++\""), start), call. = FALSE)
-        if (given)
-            stop("'centers' needs dense data for now: use orvane(as.matrix(x), centers = ...)",
-                 call. = FALSE)
+        orvane_sparse_refusal(rule, start)
         x <- orvane_sparse_matrix(x)
     } else x <- orvane_data_matrix(x)
     n <- nrow(x)
@@ -91,7 +83,8 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     # (see orvane_unit_rows for the rules) and names rows it cannot scale.
     trace <- orvane_trace_level(trace)
     z <- if (sparse)
-        orvane_sparse_fit(x, k, nstart, iter.max, start_code, rule_code, threads, trace)
+        orvane_sparse_fit(x, k, nstart, iter.max, start_code, rule_code, threads, trace,
+                          if (given) centers)
     else .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
                trace, if (given) centers)
     orvane_row_fault(z$row.fault, z$bad.rows)

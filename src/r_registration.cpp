@@ -85,12 +85,12 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
 // The fit and the unit rows of sparse data (r_sparse.cpp).
 extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims,
                                          SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                         SEXP rule, SEXP threads, SEXP trace);
+                                         SEXP rule, SEXP threads, SEXP trace, SEXP given);
 extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims);
 
 static const R_CallMethodDef call_methods[] = {
     {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 9},
-    {"R_orvane_sparse_fit_call", AS_DL_FUNC(R_orvane_sparse_fit_call), 12},
+    {"R_orvane_sparse_fit_call", AS_DL_FUNC(R_orvane_sparse_fit_call), 13},
     {"R_orvane_sparse_unit_call", AS_DL_FUNC(R_orvane_sparse_unit_call), 5},
     {nullptr, nullptr, 0}};
 

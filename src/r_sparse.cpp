@@ -5,7 +5,8 @@
 //
 //   R_orvane_sparse_fit_call   the fit: the store by rows in R_alloc memory
 //                              (the values copied, scaled in place), the
-//                              library's fit on it, a list like that of
+//                              library's fit on it (from the given centres
+//                              when there are any), a list like that of
 //                              R_orvane_fit_call
 //   R_orvane_sparse_unit_call  the same unit rows, handed back as the slots
 //                              of a dgRMatrix, for predict, plot and the
@@ -141,14 +142,18 @@ int scale_rows(Store &s, SEXP out, int at) {
 }
 
 // The library part of the fit: holders live only inside this function.
+// given: the k x p starting centres column-major, or null.
 void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, int threads,
-             int trace, int *labels, double *centers, int *sizes, double *rbar, int *ifault,
-             int *status, double *criterion) {
+             int trace, const double *given, int *labels, double *centers, int *sizes,
+             double *rbar, int *ifault, int *status, double *criterion) {
   RowMatrix centres = ORV_ROWS(k, s.p, "r_sparse", "R_orvane_sparse_fit_call");
   if (!centres) {
     *status = ORV_STATUS_NOMEM;
     return;
   }
+  if (given != nullptr)
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < s.p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
   *status = orvane_fit_sparse(s.n, s.p, s.ptr, s.col, s.val, centres.get(), k, labels, iter,
                               rbar, sizes, nstart, start, rule, ifault, criterion, threads,
                               trace);
@@ -161,7 +166,7 @@ void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, i
 
 extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims,
                                          SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                         SEXP rule, SEXP threads, SEXP trace) {
+                                         SEXP rule, SEXP threads, SEXP trace, SEXP given) {
   const char *const entry = "R_orvane_sparse_fit_call";
   check_slots(form, ptr, idx, val, dims, entry);
   const int f = Rf_asInteger(form);
@@ -173,6 +178,9 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
       st == NA_INTEGER || ru == NA_INTEGER || th == NA_INTEGER || tr == NA_INTEGER)
     Rf_error("%s: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and 'trace' must be "
              "integers", entry);
+  const bool have_given = given != R_NilValue;
+  if (have_given && (TYPEOF(given) != REALSXP || XLENGTH(given) != static_cast<R_xlen_t>(kk) * p))
+    Rf_error("%s: 'given' must be NULL or k * p doubles", entry);
 
   const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
                          "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
@@ -211,8 +219,9 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
     UNPROTECT(1);
     return out;
   }
-  run_fit(s, kk, ns, it, st, ru, th, tr, INTEGER(labels), REAL(centers), INTEGER(sizes),
-          REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion));
+  run_fit(s, kk, ns, it, st, ru, th, tr, have_given ? REAL(given) : nullptr, INTEGER(labels),
+          REAL(centers), INTEGER(sizes), REAL(rbar), INTEGER(ifault), INTEGER(status),
+          REAL(criterion));
   UNPROTECT(1);
   return out;
 }

@@ -59,8 +59,11 @@ test_that("every sparse class gives the dense fit, for both exact rules and both
                                      label = paste(cls, rule, start))
                 }
             }
-        # one cluster, and several threads
+        # one cluster, given centres, and several threads
         expect_identical(the_fit(fit_seeded(x, 1)), the_fit(fit_seeded(d, 1)))
+        for (rule in c("criterion", "cosine"))
+            expect_identical(the_fit(orvane(x, centers = d[c(1, 2, 4), ], rule = rule)),
+                             the_fit(orvane(d, centers = d[c(1, 2, 4), ], rule = rule)))
         expect_identical(the_fit(fit_seeded(x, 4, threads = 3)),
                          the_fit(fit_seeded(d, 4, threads = 1)))
     })
