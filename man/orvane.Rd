@@ -20,9 +20,13 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 }
 \arguments{
   \item{x}{a numeric matrix, or a data frame whose columns are all
-    numeric: one observation per row.  Every row must be finite and have
-    at least one non-zero coordinate.  For \code{print}, a fit returned by
-    \code{orvane}.}
+    numeric: one observation per row.  Or sparse data, taken as it is (see
+    \sQuote{Sparse data}): a sparse matrix of \pkg{Matrix}
+    (\code{dgCMatrix}, \code{dgRMatrix}, \code{dgTMatrix} and the like),
+    a \code{simple_triplet_matrix} of \pkg{slam} or a
+    \code{DocumentTermMatrix} of \pkg{tm}.  Every row must be finite and
+    have at least one non-zero coordinate.  For \code{print}, a fit
+    returned by \code{orvane}.}
   \item{k}{the number of clusters, a whole number with
     \code{1 <= k < nrow(x)}.  May be left out when \code{centers} is
     given; it is then the number of its rows (and must be, when given
@@ -74,10 +78,12 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     distinct directions, and there must be fewer of them than rows of
     \code{x}.  The fit is then one descent from these centres and draws
     nothing from the random number generator; \code{start} must be left
-    out and \code{nstart} left out or 1.  Dense data only, for now.}
+    out and \code{nstart} left out or 1.}
   \item{object}{a fit returned by \code{orvane}.}
   \item{method}{\code{"centers"} gives, for every observation, the mean
-    direction of its cluster (one row each); \code{"classes"} gives the
+    direction of its cluster (one row each; an error when that dense
+    \code{n} by \code{p} matrix would have more than \eqn{2^{31} - 1}{2^31 - 1}
+    cells, as it may for sparse data); \code{"classes"} gives the
     cluster labels; \code{"prob"} the posterior probabilities of the
     clusters for every observation under the von Mises-Fisher mixture of
     the fit, an \code{n} by \code{k} matrix (see
@@ -172,6 +178,35 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   own centres, or starting from the centres of a fit to other data (a
   sample, or last month's documents), are the typical uses.
 }
+\section{Sparse data}{
+  Sparse data (term counts or tf-idf weights of documents, say) is
+  clustered without ever forming the \code{n} by \code{p} matrix: a fit
+  holds the non-zero entries once, scaled to unit rows, and
+  \eqn{O(n + k p)}{O(n + k p)} more for each thread, and a pass over the
+  data costs in proportion to the number of non-zero entries times
+  \code{k}.  A \code{dgCMatrix} or \code{dgRMatrix} is read where it is;
+  other sparse matrices of \pkg{Matrix} and the triplet matrices of
+  \pkg{slam} and \pkg{tm} (whose repeated entries are summed) are first
+  made a \code{dgCMatrix}.  The row names (documents) and column names
+  (terms) carry over to \code{cluster} and \code{centers}.
+
+  On the same data, sparse and dense, a fit is the same: the rows are
+  scaled by the same arithmetic, a random start draws the same rows, and
+  the descents give the same partitions and centres.  A random start
+  takes each row's nearest seed from \eqn{|x|^2 - 2 x \cdot s + |s|^2}{|x|^2
+  - 2 x.s + |s|^2} rather than from the sum of squared differences, so
+  the two could part only where two seeds are equally near a row to
+  within rounding.
+
+  The rule \code{"dispersion"} and the polar starts need dense data:
+  for them use \code{orvane(as.matrix(x), ...)}.  A
+  \code{TermDocumentMatrix} has the documents in its columns: transpose
+  it, \code{t(x)}, to cluster the documents.  \code{\link{predict.orvane}},
+  \code{\link{plot.orvane}} and \code{\link{orvane_choose_k}} take sparse
+  data as well; the vignette \dQuote{Clustering documents}
+  (\code{vignette("clustering-documents", package = "orvane")}) works
+  through a collection of news articles.
+}
 \value{
   An object of class \code{"orvane"}, a list with components
   \item{cluster}{integer labels from 1 to \code{k}, one per row of
@@ -206,7 +241,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \code{x}, a \code{k} that disagrees with them, or \code{start} given
   too), when
   \code{x} has fewer than \code{k} distinct directions, and when a cluster
-  is left empty by the assignment to the starting centres.  It warns when the iteration limit was used up before
+  is left empty by the assignment to the starting centres.  For sparse
+  \code{x} it stops for a \code{TermDocumentMatrix}, for matrices whose
+  slots do not fit together, and for the rule \code{"dispersion"} and the
+  polar starts.  It warns when the iteration limit was used up before
   convergence, and when a polar start could not be formed.
 }
 \seealso{
@@ -251,6 +289,14 @@ half <- seq(1, nrow(reuters$x), by = 2)
 fit_half <- orvane(reuters$x[half, ], 3, nstart = 20)
 fit_all <- orvane(reuters$x, centers = fit_half$centers)
 table(half = predict(fit_half, reuters$x), all = fit_all$cluster)
+
+## sparse data, as it is: the same fit as of the dense matrix
+xs <- Matrix::Matrix(reuters$x, sparse = TRUE)
+set.seed(2)
+fit_s <- orvane(xs, 3, rule = "cosine")
+set.seed(2)
+fit_d <- orvane(reuters$x, 3, rule = "cosine")
+identical(fit_s$cluster, fit_d$cluster)
 }
 \keyword{cluster}
 \keyword{multivariate}
