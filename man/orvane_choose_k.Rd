@@ -24,8 +24,10 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
 }
 \arguments{
   \item{x}{for \code{orvane_choose_k}, the data, as for
-    \code{\link{orvane}}, with at least two columns; for the methods, the
-    table returned by \code{orvane_choose_k}.}
+    \code{\link{orvane}} (dense, or sparse: then scaled to unit rows once,
+    kept sparse, and every fit made from them), with at least two
+    columns; for the methods, the table returned by
+    \code{orvane_choose_k}.}
   \item{kmax}{the largest number of clusters \eqn{K}, a whole number with
     \code{1 <= kmax < nrow(x)}.}
   \item{nstart, iter.max}{passed to \code{orvane} for every \eqn{k} in

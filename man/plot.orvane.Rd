@@ -14,7 +14,9 @@
 \arguments{
   \item{x}{a fit returned by \code{\link{orvane}}.}
   \item{y}{the data that was clustered (the fit does not keep it), with
-    the same number of rows and columns.}
+    the same number of rows and columns: dense, or sparse as
+    \code{\link{orvane}} takes it (never densified beyond three
+    columns).}
   \item{view}{for three coordinates, the side from which the sphere is
     seen: \code{"x"}, \code{"y"}, \code{"z"}, \code{"-x"}, \code{"-y"},
     \code{"-z"} (looking from the positive or negative end of a coordinate
@@ -29,7 +31,9 @@
   \item{main}{a title; by default one that names the view.}
   \item{legend}{whether to draw a legend of the clusters and their sizes.}
   \item{\dots}{further graphical parameters, passed to
-    \code{\link[graphics]{plot.default}} when the plot is set up.}
+    \code{\link[graphics]{plot.default}} when the plot is set up;
+    \code{xlim}, \code{ylim}, \code{xlab}, \code{ylab} and \code{asp}
+    given here replace the method's own.}
 }
 \details{
   The rows of \code{y} are scaled to unit length first.
@@ -52,6 +56,16 @@
   cloud of its cluster, so the diamond marks its mean resultant vector
   (\eqn{\bar r} times the mean direction, the mean of the cluster's rows)
   instead.
+
+  The plane costs little more than one pass over the data, whatever its
+  size.  Dense data of at most 5000 rows take \code{\link{svd}} of all its
+  centred rows.  Larger data, and sparse data, take the plane of 5000
+  evenly spaced rows (all of them when there are fewer) from a truncated
+  singular value decomposition (\code{irlba::irlba}, which centres
+  implicitly, so sparse rows stay sparse) when \pkg{irlba} is installed;
+  without it, of 1000 such rows from \code{svd} (dense data) or from the
+  eigenvectors of their centred cross-products (sparse data).  Every row
+  is then projected on the plane.  No random number is drawn.
 }
 \value{
   Invisibly, a list with the plotted coordinates of the directions

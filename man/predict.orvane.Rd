@@ -14,7 +14,11 @@
 \arguments{
   \item{object}{a fit returned by \code{\link{orvane}}.}
   \item{newdata}{a numeric matrix or a data frame of numbers with as many
-    columns as the data that was clustered.  Every row must be finite and
+    columns as the data that was clustered, or sparse data of the kinds
+    \code{\link{orvane}} takes (a sparse matrix of \pkg{Matrix}, a
+    \pkg{slam} or \pkg{tm} triplet matrix), which is never densified.
+    Its columns are matched by position: documents must be put in the
+    terms of the fit, in their order.  Every row must be finite and
     have at least one non-zero coordinate.  When missing, the labels of
     the fit are returned (\code{type = "class"}; \code{"prob"} needs
     the data).}
@@ -39,7 +43,9 @@
     \item{\code{"cosine"}, \code{"dispersion"}}{the cluster of greatest
       cosine between the row and the mean direction.}
   }
-  Of equal scores the lowest cluster number wins.  \code{newdata} is checked as \code{orvane} checks its data: a
+  Of equal scores the lowest cluster number wins.  For sparse
+  \code{newdata} the cosines come from the product of its unit rows (sparse)
+  with the centres, an \code{nrow(newdata)} by \code{k} matrix.  \code{newdata} is checked as \code{orvane} checks its data: a
   numeric matrix or data frame, no \code{NA}, \code{NaN} or infinite
   value, no row of zero length, and the number of columns of the fit.
 
