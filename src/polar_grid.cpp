@@ -15,6 +15,7 @@
 #include "constants.h"
 #include "host.h"
 #include "orvane.h"
+#include "polar_start.h"
 
 namespace {
 
@@ -134,6 +135,37 @@ int thin_grid(double **Z, int n, int d, int m, int ngrid, int cap, const double 
 
 }  // namespace
 
+int orv::polar_grid_shape(int n, int d, int k, GridShape *shape) {
+  if (n < 1 || d < 1 || k < 2 || k > n) return 1;
+
+  // m axis centres per coordinate, m = ceil((d k)^(1/d)).
+  const long long dk = static_cast<long long>(d) * k;
+  const double mreal = std::ceil(std::pow(static_cast<double>(dk), 1.0 / d));
+  // The grid m^d and the batch n ceil(sqrt d) are indexed by 32-bit integers:
+  // refuse, rather than wrap around, when either does not fit.
+  long long grid = 1;
+  bool grid_fits = mreal <= static_cast<double>(INT_MAX);
+  for (int j = 0; j < d && grid_fits; ++j) {
+    grid *= static_cast<long long>(mreal);
+    grid_fits = grid <= INT_MAX;
+  }
+  if (!grid_fits) {
+    REprintf("starts_in_polar_domain: a grid of %.0f^%d points is beyond the index range; "
+             "no grid partition\n", mreal, d);
+    return 1;
+  }
+  const long long cap_wide = static_cast<long long>(n) * static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(d))));
+  if (cap_wide > INT_MAX) {
+    REprintf("starts_in_polar_domain: a batch of %lld rows is beyond the index range; "
+             "no grid partition\n", cap_wide);
+    return 1;
+  }
+  shape->m = static_cast<int>(mreal);
+  shape->ngrid = static_cast<int>(grid);
+  shape->cap = static_cast<int>(cap_wide);
+  return 0;
+}
+
 extern "C" {
 
 int get_polars_range_for_last_angl(int n, int q, double **Y, double **A, double *range) {
@@ -231,33 +263,9 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
 // to interrupt during the grid enumeration.  With status 1 after too few
 // survivors, and with an interrupt, the labels are untouched.
 int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels) {
-  if (n < 1 || d < 1 || k < 2 || k > n) return 1;
-
-  // m axis centres per coordinate, m = ceil((d k)^(1/d)).
-  const long long dk = static_cast<long long>(d) * k;
-  const double mreal = std::ceil(std::pow(static_cast<double>(dk), 1.0 / d));
-  // The grid m^d and the batch n ceil(sqrt d) are indexed by 32-bit integers:
-  // refuse, rather than wrap around, when either does not fit.
-  long long grid = 1;
-  bool grid_fits = mreal <= static_cast<double>(INT_MAX);
-  for (int j = 0; j < d && grid_fits; ++j) {
-    grid *= static_cast<long long>(mreal);
-    grid_fits = grid <= INT_MAX;
-  }
-  if (!grid_fits) {
-    REprintf("starts_in_polar_domain: a grid of %.0f^%d points is beyond the index range; "
-             "no grid partition\n", mreal, d);
-    return 1;
-  }
-  const int m = static_cast<int>(mreal);
-  const long long cap_wide = static_cast<long long>(n) * static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(d))));
-  if (cap_wide > INT_MAX) {
-    REprintf("starts_in_polar_domain: a batch of %lld rows is beyond the index range; "
-             "no grid partition\n", cap_wide);
-    return 1;
-  }
-  const int cap = static_cast<int>(cap_wide);
-  const int ngrid = static_cast<int>(grid);
+  orv::GridShape shape;
+  if (orv::polar_grid_shape(n, d, k, &shape) != 0) return 1;
+  const int m = shape.m, cap = shape.cap, ngrid = shape.ngrid;
 
   RowMatrix Z;
   if (!standardise(Y, n, d, Z)) return 1;

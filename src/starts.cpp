@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "host.h"
 #include "orvane.h"
+#include "polar_start.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ int jumpstarters_polar_branch(int n, int p, double **x, int k, int *sizes, int p
                               double **candidates, int *labels, double *best) {
   const int q = projection ? p - 1 : p;  // coordinates the angles describe
   if (n < 1 || q < 2 || candidates == nullptr) return 1;
+  // The grid partition's size limits depend on the sizes alone: a grid it
+  // would refuse is refused before the angles, the projection (p x p right
+  // singular vectors) or any other work.
+  orv::GridShape shape;
+  if (orv::polar_grid_shape(n, q - 1, k, &shape) != 0) return 1;
 
   Scratch<int> own;
   const int status = polar_partition(n, p, x, k, sizes, projection, q, own, "jumpstarters");

@@ -758,6 +758,36 @@ TEST_F(PolarStartTest, DeterministicStartAloneSeparatesClusters) {
   }
 }
 
+TEST_F(PolarStartTest, GridBeyondTheIndexRangeIsRefusedBeforeAnyWork) {
+  // p - 2 (projected) or p - 1 angle coordinates give a grid of 2^(p-2) or
+  // 2^(p-1) points: beyond the index range, which is known from the sizes
+  // alone.  The refusal comes before the angles, the decomposition (p x p
+  // right singular vectors) or any other allocation: only the candidate
+  // rows of the start selection are obtained.
+  struct Case {
+    int n, p, projection;
+    const char *grid;
+  } cases[] = {{6, 40, 1, "2^38"}, {6, 40, 0, "2^39"}, {50, 20000, 1, "2^19998"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.p) + " projection " +
+                 std::to_string(c.projection));
+    standin::reset();
+    Matrix x(c.n, c.p);
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j < c.p; ++j) x[i][j] = std::cos(0.3 * i + 0.7 * j);
+    std::vector<int> sizes(2), labels(static_cast<size_t>(c.n), -5);
+    standin::fail_from(4);  // the candidate rows take three allocations
+    EXPECT_EQ(jumpstarters(c.n, c.p, x.ptr(), 2, sizes.data(), labels.data(), c.projection, 1, 0),
+              ORV_STATUS_NOSTART);
+    EXPECT_EQ(standin::printed(),
+              std::string("starts_in_polar_domain: a grid of ") + c.grid +
+                  " points is beyond the index range; no grid partition\n"
+                  "Error: no starting partition: nstart < 1 and no polar-domain start\n");
+    EXPECT_EQ(standin::allocations_made(), 3);
+    EXPECT_EQ(labels, std::vector<int>(static_cast<size_t>(c.n), -5));
+  }
+}
+
 TEST_F(PolarStartTest, ProjectionFlagIsReadOnlyWithThePolarFlag) {
   Matrix x(24, 3);
   clustered_directions(x, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0.1, 5);
