@@ -20,6 +20,7 @@
 
 #include "constants.h"
 #include "host.h"
+#include "polar_start.h"
 
 namespace {
 
@@ -40,15 +41,23 @@ void placeholder_merges(int n, int *ia, int *ib, double *crit) {
   }
 }
 
-}  // namespace
-
-extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, double *crit) {
-  if (n < 2) return;
+// The clustering itself.  With a poll it counts the work of every row of
+// dissimilarities and neighbours and of every merge, asks for an interrupt
+// as that work goes by (polar_start.h) and, when the user asks, writes the
+// placeholder sequence and returns true; without one it never polls.
+bool run_hc(int n, int p, int method, double **x, int *ia, int *ib, double *crit,
+            orv::WorkPoll *poll) {
+  const auto interrupted = [&](long long work) {
+    if (poll == nullptr || !poll->spend(work)) return false;
+    placeholder_merges(n, ia, ib, crit);
+    return true;
+  };
+  if (n < 2) return false;
   if (static_cast<long long>(n) * (n - 1) > INT_MAX) {
     REprintf("hc: %d observations are too many (n(n-1) exceeds %d); no merges computed\n", n,
              INT_MAX);
     placeholder_merges(n, ia, ib, crit);
-    return;
+    return false;
   }
   const long long nn_ = n;
   const long long npairs = nn_ * (nn_ - 1) / 2;
@@ -60,7 +69,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
   Scratch<double> nnd = ORV_SCRATCH(double, n, "hc", "hc");   // its dissimilarity
   if (!diss || !active || !size || !nn || !nnd) {
     placeholder_merges(n, ia, ib, crit);
-    return;
+    return false;
   }
 
   for (int i = 0; i < n; ++i) {
@@ -83,6 +92,7 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
       }
       row[j] = method == 1 ? 0.5 * s : std::sqrt(s);
     }
+    if (interrupted(static_cast<long long>(n - i) * (p > 0 ? p : 1))) return true;
   }
 
   // Initial neighbour lists: lowest j among equal dissimilarities.
@@ -98,11 +108,15 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
     }
     nn[i] = jmin;
     nnd[i] = dmin;
+    if (interrupted(n - i)) return true;
   }
   nn[n - 1] = 0;
   nnd[n - 1] = kBig;
 
   for (int k = 0; k + 1 < n; ++k) {
+    // A merge costs a few passes over the active elements and a rescan of
+    // the rows whose neighbour took part in it.
+    long long work = 2LL * nactive;
     // Closest pair: lowest i among equal neighbour dissimilarities.  Element
     // n-1 has no entry of its own and is never scanned.
     double dmin = kBig;
@@ -209,6 +223,20 @@ extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, doubl
       }
       nn[i] = rbest;
       nnd[i] = rmin;
+      work += nactive - a;
     }
+    if (interrupted(work)) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+extern "C" void hc(int n, int p, int method, double **x, int *ia, int *ib, double *crit) {
+  run_hc(n, p, method, x, ia, ib, crit, nullptr);
+}
+
+bool orv::hc_interruptible(int n, int p, int method, double **x, int *ia, int *ib, double *crit) {
+  WorkPoll poll;
+  return run_hc(n, p, method, x, ia, ib, crit, &poll);
 }

@@ -2,6 +2,7 @@
 #include "orvane.h"
 
 #include "host.h"
+#include "polar_start.h"
 
 // Label 0 is the group of observation 0; label L >= 1 the group whose
 // representative was absorbed at merge n-1-L.  The last g-1 merges are
@@ -34,15 +35,34 @@ extern "C" void hclass(int n, const int *ia, const int *ib, int g, int *labels) 
   }
 }
 
-extern "C" void hclassify(int n, int p, double **x, int method, int g, int *labels) {
+namespace {
+
+// hclassify, answering an interrupt when interruptible: true when the user
+// asked to interrupt, the labels then untouched.
+bool cut_tree(int n, int p, double **x, int method, int g, int *labels, bool interruptible) {
   Scratch<int> ia = ORV_SCRATCH(int, n, "hclassify", "hclassify");
   Scratch<int> ib = ORV_SCRATCH(int, n, "hclassify", "hclassify");
   Scratch<double> crit = ORV_SCRATCH(double, n, "hclassify", "hclassify");
   if (!ia || !ib || !crit) {
     // No merge sequence: one group.
     for (int i = 0; i < n; ++i) labels[i] = 0;
-    return;
+    return false;
   }
-  hc(n, p, method, x, ia.get(), ib.get(), crit.get());
+  if (interruptible) {
+    if (orv::hc_interruptible(n, p, method, x, ia.get(), ib.get(), crit.get())) return true;
+  } else {
+    hc(n, p, method, x, ia.get(), ib.get(), crit.get());
+  }
   hclass(n, ia.get(), ib.get(), g, labels);
+  return false;
+}
+
+}  // namespace
+
+extern "C" void hclassify(int n, int p, double **x, int method, int g, int *labels) {
+  cut_tree(n, p, x, method, g, labels, false);
+}
+
+bool orv::hclassify_interruptible(int n, int p, double **x, int method, int g, int *labels) {
+  return cut_tree(n, p, x, method, g, labels, true);
 }

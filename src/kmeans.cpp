@@ -1,9 +1,13 @@
 // Euclidean k-means by the Hartigan-Wong scheme: the driver of iteration.h
 // run with the mean rule of rules.h (no tolerance), then the final means and
-// within-cluster sums of squares.
+// within-cluster sums of squares.  The exported kmeans never polls for an
+// interrupt; the variant that the polar start runs does (polar_start.h).
 #include "orvane.h"
 
+#include <algorithm>
+
 #include "iteration.h"
+#include "polar_start.h"
 #include "rules.h"
 
 namespace {
@@ -22,6 +26,56 @@ bool rows_fit(int n, int *ifault) {
   *ifault = ORV_IFAULT_BADSIZE;
   return false;
 }
+
+// The mean rule asking for an interrupt as the work goes by: the initial
+// assignment in blocks of rows, and every row weighed in the optimal
+// transfer or the quick pass, count their distances (k p, or p, units of
+// work), and the poll is asked once WorkPoll::kPollWork units have gone by.
+// Once the user has asked, no candidate is weighed and nothing moves, so
+// that the stage under way runs out at once and the driver's next poll
+// ends the run.  The arithmetic is that of MeanRule.
+struct PolledMeanRule : hw::MeanRule {
+  hw::InterruptPoll *poll;
+  long long row_work;  // k p: the distances of one row to every centre
+  long long done;      // work since the last question
+
+  bool spend(long long work) {
+    if (poll->seen()) return true;
+    done += work;
+    if (done < orv::WorkPoll::kPollWork) return false;
+    done = 0;
+    return poll->pending();
+  }
+  // Rows are assigned independently, so blocks give the same labels as
+  // one pass.  Rows left when the user asks get the first two clusters, so
+  // that every label stays in range.
+  void assign(int n, int k, int *ic1, int *ic2) {
+    const long long per = (orv::WorkPoll::kPollWork + row_work - 1) / row_work;
+    for (int i0 = 0; i0 < n;) {
+      const int len = static_cast<int>(std::min<long long>(per, n - i0));
+      hw::assign_two_closest(x + i0, len, p, c, k, ic1 + i0, ic2 + i0);
+      i0 += len;
+      if (spend(len * row_work)) {
+        for (int i = i0; i < n; ++i) {
+          ic1[i] = 0;
+          ic2[i] = 1;
+        }
+        return;
+      }
+    }
+  }
+  double insertion(int i, int l) {
+    spend(row_work);
+    return MeanRule::insertion(i, l);
+  }
+  bool improve(int i, int l, double *r2) const {
+    return !poll->seen() && MeanRule::improve(i, l, r2);
+  }
+  bool moves(double r2, double d) const { return !poll->seen() && MeanRule::moves(r2, d); }
+  bool quick_moves(int i, int l2, double d) {
+    return !spend(p) && MeanRule::quick_moves(i, l2, d);
+  }
+};
 
 // Means from the labels and the sums of squares about them, coordinate by
 // coordinate.
@@ -71,4 +125,27 @@ extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, in
                     [&](const hw::Books &b) { return hw::MeanRule{x, p, c, b, 0.0}; });
   if (*ifault == ORV_IFAULT_OK || *ifault == ORV_IFAULT_ITERLIMIT)
     final_means(x, n, p, c, k, ic1, nc, wss);
+}
+
+bool orv::kmeans_interruptible(double **x, int n, int p, double **c, int k, int *ic1, int *nc,
+                               int iter, double *wss, int *ifault) {
+  if (!rows_fit(n, ifault)) return false;
+  if (k <= 1 || n <= k) {
+    *ifault = ORV_IFAULT_BADSIZE;
+    return false;
+  }
+  hw::IterationScratch t;
+  if (!t.obtain(n, k, kUnit, "kmeans")) {
+    *ifault = kNoScratch;
+    return false;
+  }
+  hw::InterruptPoll poll;
+  const long long row_work = static_cast<long long>(k) * (p > 0 ? p : 1);
+  hw::hartigan_wong_in(t, n, k, ic1, nc, iter, ifault, &poll, false, [&](const hw::Books &b) {
+    return PolledMeanRule{{x, p, c, b, 0.0}, &poll, row_work, 0};
+  });
+  if (poll.seen()) return true;
+  if (*ifault == ORV_IFAULT_OK || *ifault == ORV_IFAULT_ITERLIMIT)
+    final_means(x, n, p, c, k, ic1, nc, wss);
+  return false;
 }

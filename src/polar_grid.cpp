@@ -25,9 +25,17 @@ const char *const kUnit = "initialize";
 
 // Counts, for each of the c candidate rows, the points of X (n rows of d
 // coordinates) whose nearest candidate it is; the lowest index wins ties.
-inline void count_nearest(double **X, int n, int d, double **candidates, int c, int *votes) {
+// With a poll, every point counts its c d units of work and the count
+// stops, returning true, when the user asks to interrupt.
+inline bool count_nearest(double **X, int n, int d, double **candidates, int c, int *votes,
+                          orv::WorkPoll *poll = nullptr) {
   for (int j = 0; j < c; ++j) votes[j] = 0;
-  for (int i = 0; i < n; ++i) ++votes[assign_closest(X[i], d, c, candidates)];
+  const long long point_work = static_cast<long long>(c) * (d > 0 ? d : 1);
+  for (int i = 0; i < n; ++i) {
+    ++votes[assign_closest(X[i], d, c, candidates)];
+    if (poll != nullptr && poll->spend(point_work)) return true;
+  }
+  return false;
 }
 
 // The stages of the grid partition below.  Their reports name the routine
@@ -63,9 +71,10 @@ bool standardise(double **Y, int n, int d, RowMatrix &Z) {
 
 // Axis centres: k-means in one dimension from the m quantiles at the
 // midpoints of m equal slices.  axis (obtained here, d m doubles) receives
-// them, coordinate j at axis[j*m .. j*m+m-1].  False when scratch cannot be
-// had or quantile could not sort its copy.
-bool axis_centres(double **Z, int n, int d, int m, Scratch<double> &axis) {
+// them, coordinate j at axis[j*m .. j*m+m-1].  Returns 0; 1 when scratch
+// cannot be had or quantile could not sort its copy; ORV_STATUS_INTERRUPTED
+// when the user asked to interrupt a k-means run.
+int axis_centres(double **Z, int n, int d, int m, Scratch<double> &axis) {
   axis = ORV_SCRATCH(double, static_cast<long long>(d) * m, kUnit, kGridFunc);
   Scratch<double> column = ORV_SCRATCH(double, n, kUnit, kGridFunc);
   Scratch<double> probs = ORV_SCRATCH(double, m, kUnit, kGridFunc);
@@ -77,7 +86,7 @@ bool axis_centres(double **Z, int n, int d, int m, Scratch<double> &axis) {
   Scratch<int> ic1 = ORV_SCRATCH(int, n, kUnit, kGridFunc);
   Scratch<int> nc = ORV_SCRATCH(int, m, kUnit, kGridFunc);
   Scratch<double> wss = ORV_SCRATCH(double, m, kUnit, kGridFunc);
-  if (!axis || !column || !probs || !qv || !colm || !qm || !ic1 || !nc || !wss) return false;
+  if (!axis || !column || !probs || !qv || !colm || !qm || !ic1 || !nc || !wss) return 1;
   for (int t = 0; t < m; ++t) probs[t] = static_cast<double>(2 * t + 1) / static_cast<double>(2 * m);
   for (int i = 0; i < n; ++i) colm[i] = &column[i];
   for (int t = 0; t < m; ++t) qm[t] = &qv[t];
@@ -86,12 +95,14 @@ bool axis_centres(double **Z, int n, int d, int m, Scratch<double> &axis) {
     for (int i = 0; i < n; ++i) column[i] = Z[i][j];
     quantile(n, column.get(), probs.get(), qv.get(), m);
     for (int t = 0; t < m; ++t)
-      if (!std::isfinite(qv[t])) return false;  // quantile could not sort its copy
+      if (!std::isfinite(qv[t])) return 1;  // quantile could not sort its copy
     // kmeans declines (fault 3) for n <= m.
-    kmeans(colm.get(), n, 1, qm.get(), m, ic1.get(), nc.get(), 10, wss.get(), &ifault);
+    if (orv::kmeans_interruptible(colm.get(), n, 1, qm.get(), m, ic1.get(), nc.get(), 10,
+                                  wss.get(), &ifault))
+      return ORV_STATUS_INTERRUPTED;
     for (int t = 0; t < m; ++t) axis[static_cast<long long>(j) * m + t] = qv[t];
   }
-  return true;
+  return 0;
 }
 
 // Grid thinning.  Grid points (the product of the axis centres) enter batch
@@ -101,9 +112,10 @@ bool axis_centres(double **Z, int n, int d, int m, Scratch<double> &axis) {
 // thinning, so for d >= 2 every refill adds at least n new grid points; for
 // d = 1 the k grid points fit in the first batch.  Returns 0 with the
 // survivors in the first *g rows of batch, 1 when scratch cannot be had, or
-// ORV_STATUS_INTERRUPTED when the user asked to interrupt.
+// ORV_STATUS_INTERRUPTED when the user asked to interrupt (asked before
+// every batch and, through poll, as the points are counted).
 int thin_grid(double **Z, int n, int d, int m, int ngrid, int cap, const double *axis,
-              RowMatrix &batch, int *g) {
+              RowMatrix &batch, int *g, orv::WorkPoll *poll) {
   batch = ORV_ROWS(cap, d, kUnit, kGridFunc);
   Scratch<int> radices = ORV_SCRATCH(int, d, kUnit, kGridFunc);
   Scratch<int> digits = ORV_SCRATCH(int, d, kUnit, kGridFunc);
@@ -120,7 +132,8 @@ int thin_grid(double **Z, int n, int d, int m, int ngrid, int cap, const double 
       for (int j = 0; j < d; ++j) batch[filled][j] = axis[static_cast<long long>(j) * m + digits[j]];
     }
     // Keep, in their order, the rows that are the nearest row of a point.
-    count_nearest(Z, n, d, batch.get(), filled, votes.get());
+    if (count_nearest(Z, n, d, batch.get(), filled, votes.get(), poll))
+      return ORV_STATUS_INTERRUPTED;
     int kept = 0;
     for (int r = 0; r < filled; ++r) {
       if (votes[r] == 0) continue;
@@ -260,8 +273,9 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
 // fewer than k grid points survive, and also when the grid or the batch is
 // beyond the 32-bit index range, when a coordinate is not finite, or when
 // scratch storage cannot be had; ORV_STATUS_INTERRUPTED when the user asked
-// to interrupt during the grid enumeration.  With status 1 after too few
-// survivors, and with an interrupt, the labels are untouched.
+// to interrupt, which every stage answers as its work goes by.  With status
+// 1 after too few survivors, and with an interrupt, the labels are
+// untouched.
 int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *labels) {
   orv::GridShape shape;
   if (orv::polar_grid_shape(n, d, k, &shape) != 0) return 1;
@@ -270,32 +284,42 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
   RowMatrix Z;
   if (!standardise(Y, n, d, Z)) return 1;
 
+  orv::WorkPoll poll;
   RowMatrix batch;
   int g = 0;
   {
     Scratch<double> axis;  // released once the grid is thinned
-    if (!axis_centres(Z.get(), n, d, m, axis)) return 1;
-    const int thinned = thin_grid(Z.get(), n, d, m, ngrid, cap, axis.get(), batch, &g);
+    const int axes = axis_centres(Z.get(), n, d, m, axis);
+    if (axes != 0) return axes;
+    const int thinned = thin_grid(Z.get(), n, d, m, ngrid, cap, axis.get(), batch, &g, &poll);
     if (thinned != 0) return thinned;
   }
   if (g < k) return 1;
 
   // Everything the rest needs is obtained before the labels are touched.
+  Scratch<int> own = ORV_SCRATCH(int, n, kUnit, kGridFunc);
   Scratch<int> nc2 = ORV_SCRATCH(int, g, kUnit, kGridFunc);
   Scratch<double> wss2 = ORV_SCRATCH(double, g, kUnit, kGridFunc);
   Scratch<int> groups = ORV_SCRATCH(int, g, kUnit, kGridFunc);
   RowMatrix means = ORV_ROWS(g, d, kUnit, kGridFunc);
-  if (!nc2 || !wss2 || !groups || !means) return 1;
+  if (!own || !nc2 || !wss2 || !groups || !means) return 1;
 
-  // Refine the survivors as k-means centres of the points (the labels serve
-  // as its cluster scratch), group them by single link, and take the mean of
+  // Refine the survivors as k-means centres of the points (own serves as
+  // its cluster scratch), group them by single link, and take the mean of
   // every group.
   int ifault = 0;
-  kmeans(Z.get(), n, d, batch.get(), g, labels, nc2.get(), 10, wss2.get(), &ifault);
-  hclassify(g, d, batch.get(), 2, k, groups.get());
+  if (orv::kmeans_interruptible(Z.get(), n, d, batch.get(), g, own.get(), nc2.get(), 10,
+                                wss2.get(), &ifault) ||
+      orv::hclassify_interruptible(g, d, batch.get(), 2, k, groups.get()))
+    return ORV_STATUS_INTERRUPTED;
   // The group dispersions are not needed.
   initials(batch.get(), g, d, k, sizes, means.get(), nullptr, groups.get());
-  for (int i = 0; i < n; ++i) labels[i] = assign_closest(Z[i], d, k, means.get());
+  const long long point_work = static_cast<long long>(k) * d;
+  for (int i = 0; i < n; ++i) {
+    own[i] = assign_closest(Z[i], d, k, means.get());
+    if (poll.spend(point_work)) return ORV_STATUS_INTERRUPTED;
+  }
+  std::memcpy(labels, own.get(), static_cast<size_t>(n) * sizeof(int));
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // (kmeans, optra, qtran).
 #include "support/fixture.h"
 
+#include "polar_start.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -306,6 +308,37 @@ TEST_F(HcTest, PairOffsetsAreFormedWithoutOverflow) {
             "2147483647 elements is beyond the int range\n");
 }
 
+TEST_F(HcTest, InterruptibleVariantAnswersDuringTheMerges) {
+  // 1200 rows: the dissimilarities, the neighbour lists and the merges each
+  // cost about a million units of work, so polls come inside them.  An
+  // interrupt at any poll leaves the placeholder sequence and nothing
+  // allocated; without one the merges are those of hc.
+  const int n = 1200;
+  Matrix x(n, 3);
+  random_points(x, 5);
+  Merges plain = run_hc(x, 2);
+  long after = 1;
+  for (;; ++after) {
+    standin::reset();
+    standin::set_interrupt_after(after);
+    Merges m(n);
+    const bool stopped = orv::hc_interruptible(n, 3, 2, x.ptr(), m.ia.data(), m.ib.data(), m.crit.data());
+    EXPECT_EQ(standin::allocations_live(), 0) << "poll " << after;
+    if (!stopped) {
+      EXPECT_EQ(m.ia, plain.ia);
+      EXPECT_EQ(m.ib, plain.ib);
+      EXPECT_EQ(m.crit, plain.crit);
+      break;
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+      ASSERT_EQ(m.ia[k], 0) << "poll " << after;
+      ASSERT_EQ(m.ib[k], k + 1) << "poll " << after;
+      ASSERT_TRUE(std::isnan(m.crit[k]));
+    }
+  }
+  EXPECT_GT(after, 3);
+}
+
 class HclassTest : public HostTest {};
 
 TEST_F(HclassTest, CutsAtEveryGroupCount) {
@@ -553,6 +586,83 @@ TEST_F(KmeansTest, BothIterationsRefuseMoreRowsThanTheirStepNumbersHold) {
   kmeans(x.ptr(), 1 << 30, 1, c.ptr(), 2, &label, nc, 10, wss, &ifault);
   EXPECT_EQ(ifault, ORV_KMEANS_IFAULT_NOMEM);
   EXPECT_EQ(standin::printed().find("too many"), std::string::npos);
+}
+
+TEST_F(KmeansTest, InterruptibleVariantGivesKmeansResultsWithoutAnInterrupt) {
+  // The variant the polar start runs: the same labels, sizes, centres,
+  // sums of squares and fault codes as kmeans where nobody interrupts.
+  Matrix big(300, 4);
+  random_points(big, 7);
+  std::vector<std::vector<double>> big_centres;
+  for (int l = 0; l < 5; ++l) big_centres.emplace_back(big[l * 7], big[l * 7] + 4);
+  Matrix line(6, 1);
+  fill_column(line, {0, 1, 2, 10, 11, 30});
+  struct Case {
+    const char *what;
+    Matrix *x;
+    std::vector<std::vector<double>> centres;
+    int iter;
+  } cases[] = {
+      {"converges", &big, big_centres, 50},
+      {"iteration limit", &big, big_centres, 1},
+      {"no iteration", &line, {{1.9}, {11}, {29}}, 0},
+      {"empty cluster", &line, {{1.9}, {100}, {11}}, 10},
+      {"k = n", &line, {{0}, {1}, {2}, {3}, {4}, {5}}, 10},
+      {"k = 1", &line, {{0}}, 10},
+  };
+  for (const Case &c : cases) {
+    KmResult want = run_kmeans(*c.x, c.centres, c.iter);
+    const int k = static_cast<int>(c.centres.size()), p = c.x->cols(), n = c.x->rows();
+    Matrix cm(k, p);
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) cm[l][j] = c.centres[static_cast<size_t>(l)][static_cast<size_t>(j)];
+    KmResult got{std::vector<int>(static_cast<size_t>(n), -5), std::vector<int>(static_cast<size_t>(k), -5),
+                 {}, std::vector<double>(static_cast<size_t>(k), -5.0), -9};
+    EXPECT_FALSE(orv::kmeans_interruptible(c.x->ptr(), n, p, cm.ptr(), k, got.ic1.data(),
+                                           got.nc.data(), c.iter, got.wss.data(), &got.ifault));
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) got.centres.push_back(cm[l][j]);
+    EXPECT_EQ(got.ifault, want.ifault) << c.what;
+    EXPECT_EQ(got.ic1, want.ic1) << c.what;
+    EXPECT_EQ(got.nc, want.nc) << c.what;
+    EXPECT_EQ(got.centres, want.centres) << c.what;
+    EXPECT_EQ(got.wss, want.wss) << c.what;
+  }
+}
+
+TEST_F(KmeansTest, InterruptibleVariantAnswersInsideItsStages) {
+  // 3000 rows, 300 centres of 4 coordinates: the initial assignment and
+  // every optimal-transfer pass cost several polls' worth of work, so with
+  // two iterations the polls far outnumber the driver's two per iteration.
+  // An interrupt at any of them stops the run with every label in range
+  // and nothing allocated.
+  const int n = 3000, p = 4, k = 300, iter = 2;
+  Matrix x(n, p);
+  random_points(x, 3);
+  std::vector<std::vector<double>> centres;
+  for (int l = 0; l < k; ++l) centres.emplace_back(x[l * 10], x[l * 10] + p);
+  const KmResult want = run_kmeans(x, centres, iter);
+  long after = 1;
+  for (;; ++after) {
+    standin::reset();
+    standin::set_interrupt_after(after);
+    Matrix cm(k, p);
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) cm[l][j] = centres[static_cast<size_t>(l)][static_cast<size_t>(j)];
+    std::vector<int> ic1(n, -5), nc(k, -5);
+    std::vector<double> wss(k, -5.0);
+    int ifault = -9;
+    const bool stopped = orv::kmeans_interruptible(x.ptr(), n, p, cm.ptr(), k, ic1.data(), nc.data(),
+                                                   iter, wss.data(), &ifault);
+    EXPECT_EQ(standin::allocations_live(), 0) << "poll " << after;
+    if (!stopped) {
+      EXPECT_EQ(ic1, want.ic1);
+      EXPECT_EQ(ifault, want.ifault);
+      break;
+    }
+    for (int l : ic1) ASSERT_TRUE(l >= 0 && l < k) << "poll " << after;
+  }
+  EXPECT_GT(after, 2 * iter + 4);
 }
 
 TEST_F(KmeansTest, OptraMovesOnlyOutOfClustersWithTwoOrMoreMembers) {

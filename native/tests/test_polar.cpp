@@ -510,6 +510,38 @@ TEST_F(GridPartitionTest, InterruptDuringTheGridLeavesLabelsAlone) {
   EXPECT_EQ(starts_in_polar_domain(4, 2, y.ptr(), 2, sizes.data(), labels.data()), 0);
 }
 
+TEST_F(GridPartitionTest, InterruptAnywhereInThePartitionLeavesLabelsAlone) {
+  // Enough points and coordinates that the grid counting, the k-means
+  // refinement of the survivors and their single-link grouping each take
+  // many polls: an interrupt at any of them ends the partition with its
+  // status, the labels untouched and nothing left allocated, and the first
+  // poll count that is not reached gives the uninterrupted partition.
+  const int n = 600, d = 10, k = 3;
+  Matrix y(n, d);
+  Lcg g{77};
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < d; ++j) y[i][j] = (j % k == i % k ? 3.0 : 0.0) + g.next();
+  std::vector<int> sizes(k), plain(n, -1);
+  ASSERT_EQ(starts_in_polar_domain(n, d, y.ptr(), k, sizes.data(), plain.data()), 0);
+  long after = 1;
+  for (;; ++after) {
+    standin::reset();
+    standin::set_interrupt_after(after);
+    std::vector<int> labels(n, -5);
+    const int status = starts_in_polar_domain(n, d, y.ptr(), k, sizes.data(), labels.data());
+    EXPECT_EQ(standin::allocations_live(), 0) << "poll " << after;
+    if (status == 0) {
+      EXPECT_EQ(labels, plain);
+      break;
+    }
+    ASSERT_EQ(status, ORV_STATUS_INTERRUPTED) << "poll " << after;
+    ASSERT_EQ(labels, std::vector<int>(n, -5)) << "poll " << after;
+  }
+  // The grid is thinned in one batch, polled once: the other polls are
+  // those of the counting and of the stages after it.
+  EXPECT_GT(after, 10);
+}
+
 TEST_F(GridPartitionTest, EveryFailedAllocationIsReportedAndReleased) {
   const int n = 20;
   Matrix y(n, 2);
