@@ -154,9 +154,17 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \eqn{10^{-12}}{1e-12} (an absolute tolerance, on the unit rows) so that
   rounding cannot keep the iteration going, and no transfer empties a
   cluster.  Such a fit has converged when no single transfer improves the
-  criterion by more than that tolerance.  Every rule takes the same draws
-  for its random starts, so a seed gives the same starting centres whatever
-  the rule.
+  criterion by more than that tolerance.  The rule \code{"dispersion"} has
+  no such tolerance: on near-identical directions it may go on moving rows
+  on rounding noise until \code{iter.max} rounds are used up.  Every rule
+  takes the same draws for its random starts, so a seed gives the same
+  starting centres whatever the rule.
+
+  Antipodal members (a row \eqn{x}{x} and its opposite \eqn{-x}{-x} in one
+  cluster) cancel in the resultant, and a cluster whose members sum to the
+  zero vector has no mean direction: its row of \code{centers} is then the
+  zero vector and its \code{rbar} 0, because the library leaves a zero
+  centre as it is rather than dividing by its zero length.
 
   The random starts draw from R's random number generator, so
   \code{\link{set.seed}} makes a fit reproducible.  With \code{k = 1} no
