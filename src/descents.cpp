@@ -335,13 +335,35 @@ bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, d
 class CollectStarts : public RandomStartVisitor {
  public:
   explicit CollectStarts(StartBlock &block) : block_(block) {}
-  bool kept(double **seeds) override {
+  bool kept(double **seeds, const int *, double) override {
     if (block_.count < block_.capacity) block_.add(seeds);
     return true;
   }
 
  private:
   StartBlock &block_;
+};
+
+// Keeps the labelling of the best random start (the first of the smallest
+// criterion value), as rand_inits does.
+class KeepBestLabels : public RandomStartVisitor {
+ public:
+  KeepBestLabels(int *labels, int n) : labels_(labels), n_(n) {}
+  bool kept(double **, const int *labels, double value) override {
+    if (!have_ || value < best_) {
+      std::memcpy(labels_, labels, static_cast<size_t>(n_) * sizeof(int));
+      if (value < best_) best_ = value;
+      have_ = true;
+    }
+    return true;
+  }
+  bool found() const { return have_; }
+
+ private:
+  int *labels_;
+  int n_;
+  double best_ = kNoStart;
+  bool have_ = false;
 };
 
 // The dispersion rule from the selected start.  When the closest-centre
@@ -353,7 +375,20 @@ int dispersion_fit(double **x, int n, int p, double **centres, int k, int *label
                    double *rbar, int *sizes, int nstart, int projection, int polar, int *ifault,
                    int *reseeded) {
   const char *const func = "dispersion_fit";
-  const int status = orvanestarts(n, p, k, x, centres, projection, polar, nstart);
+  int status = orvanestarts(n, p, k, x, centres, projection, polar, nstart);
+  if (status == ORV_STATUS_NOSEEDS) {
+    // The random starts kept no start although k distinct rows may exist
+    // (heavily repeated rows): draw again, turning to the distinct rows,
+    // and start from the best of those starts as the start routine would.
+    Scratch<int> best = ORV_SCRATCH(int, n, kUnit, func);
+    if (!best) return ORV_STATUS_NOMEM;
+    KeepBestLabels keep(best.get(), n);
+    status = each_random_start(x, n, p, k, nstart, keep, true);
+    if (status < 0) return status;
+    if (!keep.found()) return ORV_STATUS_NOSEEDS;
+    if (initials(x, n, p, k, sizes, centres, nullptr, best.get()) < 0) return ORV_STATUS_NOMEM;
+    spherize(centres, k, p);
+  }
   if (status < 0) return status;
   RowMatrix start = ORV_ROWS(k, p, kUnit, func);
   if (!start) return ORV_STATUS_NOMEM;
@@ -485,7 +520,7 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
   } else {
     if (!block.obtain(nstart, k, p, func)) return ORV_STATUS_NOMEM;
     CollectStarts collect(block);
-    status = each_random_start(x, n, p, k, nstart, collect);
+    status = each_random_start(x, n, p, k, nstart, collect, true);
     if (status < 0) return status;
   }
   const int run = best_descent(pr, block, threads, centres, labels, sizes, rbar, ifault, criterion);

@@ -5,8 +5,9 @@
 
 class RandomStartVisitor {
  public:
-  // Called with the k seed rows of every kept start; false stops the draws.
-  virtual bool kept(double **seeds) = 0;
+  // Called with the k seed rows of every kept start, the labelling by the
+  // nearest seed and its criterion value; false stops the draws.
+  virtual bool kept(double **seeds, const int *labels, double value) = 0;
 
  protected:
   ~RandomStartVisitor() = default;
@@ -14,6 +15,9 @@ class RandomStartVisitor {
 
 // Draws nstart kept starts as rand_inits does and offers each; returns the
 // run status of the draws (as rand_inits), and prints the same closing line.
-int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit);
+// With to_distinct, after many starts in a row that left a seed without
+// members the seeds are drawn from the distinct rows.
+int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,
+                      bool to_distinct);
 
 #endif  // ORVANE_RANDOM_STARTS_H

@@ -2,6 +2,7 @@
 // seeds, every observation takes its nearest seed, and the start with the
 // smallest sum of squared distances is kept.  A start that leaves a seed
 // without members is drawn again and counted in the file "random.seed".
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -133,26 +134,72 @@ struct StartScratch {
   double *dist() const { return work.get() + static_cast<size_t>(p > 0 ? p : 0) * k; }
 };
 
+// After this many thrown starts in a row (with k distinct rows known to
+// exist) the starts of the fits of the R layer draw their seeds from the
+// distinct rows instead: heavily repeated data, where a sample of k rows
+// seldom holds k different ones, would otherwise use up the redraws.
+// rand_inits itself keeps to its bounded redraws.
+constexpr long long kThrownInARow = 100;
+
+// The finite rows of x with every repeat left out (the first of equal rows
+// kept), into rows; returns their number.
+int distinct_rows(double **x, int n, int p, int *rows) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    bool finite = true;
+    for (int j = 0; j < p && finite; ++j) finite = std::isfinite(x[i][j]);
+    if (finite) rows[m++] = i;
+  }
+  auto before = [&](int a, int b) {
+    for (int j = 0; j < p; ++j) {
+      if (x[a][j] < x[b][j]) return true;
+      if (x[b][j] < x[a][j]) return false;
+    }
+    return a < b;
+  };
+  std::sort(rows, rows + m, before);
+  auto same = [&](int a, int b) {
+    for (int j = 0; j < p; ++j)
+      if (!(x[a][j] == x[b][j])) return false;
+    return true;
+  };
+  int d = 0;
+  for (int q = 0; q < m; ++q)
+    if (d == 0 || !same(rows[d - 1], rows[q])) rows[d++] = rows[q];
+  return d;
+}
+
 // Draws random starts until nstart have been kept: k rows by srswor as seeds
 // (copied into seeds), every row labelled with its nearest seed; a start
 // that leaves a seed without members is counted in the counter file and
-// drawn again, within a bound.  Each kept start is handed to kept(value),
+// drawn again, within a bound (with to_distinct, from the distinct rows
+// after kThrownInARow thrown in a row).  Each kept start is handed to kept(value),
 // with its criterion value; kept returns false to stop.  Returns the run
-// status of the draws.
+// status of the draws; its reports are left out when the fit is quiet (the
+// R layer then turns the status into its own message).
 template <class Kept>
 int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, int nstart,
-                const StartScratch &work, Kept kept) {
+                const StartScratch &work, bool to_distinct, Kept kept) {
   const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
   int *sample = work.sample.get();
   int *counts = work.counts.get();
   int taken = 0;
-  long long thrown = 0;
+  long long thrown = 0, in_a_row = 0;
   const long long bound = redraw_bound(nstart);
   bool distinct_checked = false;
+  Scratch<int> distinct;  // the distinct rows, once the draws turn to them
+  int distinct_count = 0;
   while (taken < nstart) {
     if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
-    const int drawn = srswor(n, k, sample);
+    if (to_distinct && !distinct && in_a_row >= kThrownInARow) {
+      distinct = ORV_SCRATCH(int, n, kUnit, "rand_inits");
+      if (!distinct) return ORV_STATUS_NOMEM;
+      distinct_count = distinct_rows(x, n, p, distinct.get());
+    }
+    const int drawn = distinct ? srswor(distinct_count, k, sample) : srswor(n, k, sample);
     if (drawn != 0) return drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
+    if (distinct)
+      for (int j = 0; j < k; ++j) sample[j] = distinct[sample[j]];
     if (row_bytes > 0)
       for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
     const double v = label_rows(x, n, p, k, seeds, labels, counts, work.transposed(), work.dist());
@@ -161,27 +208,32 @@ int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, in
     if (empty) {
       orv_seed_counter::count_thrown_start();
       ++thrown;
+      ++in_a_row;
       if (!distinct_checked) {
         distinct_checked = true;
         if (!has_k_distinct_rows(x, n, p, k, counts)) {
-          REprintf("Error: the data have fewer than %d distinct rows, so no random start "
-                   "can give every seed a member\n", k);
+          if (orv_trace::level() != 0)
+            REprintf("Error: the data have fewer than %d distinct rows, so no random start "
+                     "can give every seed a member\n", k);
           return ORV_STATUS_NOSEEDS;
         }
       }
       if (thrown >= bound) {
         if (taken == 0) {
-          REprintf("Error: %lld random starts left a seed without members and none was kept\n",
-                   thrown);
+          if (orv_trace::level() != 0)
+            REprintf("Error: %lld random starts left a seed without members and none was "
+                     "kept\n", thrown);
           return ORV_STATUS_NOSEEDS;
         }
-        REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
-                 "without members\n", taken, nstart, thrown);
+        if (orv_trace::level() != 0)
+          REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
+                   "without members\n", taken, nstart, thrown);
         return ORV_STATUS_OK;
       }
       continue;
     }
     ++taken;
+    in_a_row = 0;
     if (!kept(v)) return ORV_STATUS_OK;
   }
   return ORV_STATUS_OK;
@@ -267,7 +319,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
 
   double best_value = kNoStart;
   bool have_best = false;
-  const int status = draw_starts(x, n, p, k, seeds, labels, nstart, work, [&](double v) {
+  const int status = draw_starts(x, n, p, k, seeds, labels, nstart, work, false, [&](double v) {
     // The first kept start is held even when its value is not below 1e140
     // (NaN, or distances that overflow), so that a kept start always leaves
     // a labelling in which every seed has a member; the best value then
@@ -292,7 +344,8 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
 
 }  // extern "C"
 
-int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit) {
+int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,
+                      bool to_distinct) {
   const char *const func = "each_random_start";
   if (k < 1) {
     orv_trace::finished_random_starts();
@@ -303,8 +356,9 @@ int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVi
   Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
   StartScratch work(p, k, func, sample);
   if (!seeds || !labels || !sample || !work.ready()) return ORV_STATUS_NOMEM;
-  const int status = draw_starts(x, n, p, k, seeds.get(), labels.get(), nstart, work,
-                                 [&](double) { return visit.kept(seeds.get()); });
+  const int status =
+      draw_starts(x, n, p, k, seeds.get(), labels.get(), nstart, work, to_distinct,
+                  [&](double v) { return visit.kept(seeds.get(), labels.get(), v); });
   orv_trace::finished_random_starts();
   return status;
 }

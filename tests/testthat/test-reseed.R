@@ -22,3 +22,15 @@ test_that("fits of well-separated clusters never stop at an empty cluster", {
     # Some of these starts do leave a cluster empty.
     expect_gt(reseeded, 0L)
 })
+
+# Exactly k distinct directions, heavily repeated: a start of k distinct
+# rows exists and every rule finds one.
+test_that("heavily repeated data with exactly k directions are clustered", {
+    x <- rbind(matrix(c(1, 0, 0), 998, 3, byrow = TRUE), c(0, 1, 0), c(0, 0, 1))
+    for (rule in c("criterion", "cosine", "dispersion")) {
+        set.seed(3)
+        fit <- orvane(x, 3, nstart = 2, rule = rule)
+        expect_identical(sort(fit$size), c(1L, 1L, 998L))
+        expect_equal(fit$criterion, 0)
+    }
+})
