@@ -25,7 +25,7 @@ case "$profile" in
 esac
 
 # One group a line: a name, a colon, the packages.
-GROUPS_DEMO="R:r-base-core r-base-dev
+GROUPS_DEMO="R and Matrix (for sparse data):r-base-core r-base-dev r-cran-matrix
 the package's build tools:g++ gfortran make liblapack-dev libblas-dev
 tm, which rebuilds the Reuters data (scripts/make_reuters.R):r-cran-tm"
 # devscripts: its checkbashisms lets R CMD check --as-cran check ./configure
