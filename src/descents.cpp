@@ -444,7 +444,7 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
   const char *const func = "orvane_descent";
   hw::IterationScratch t;
   t.obtain_ic2(n, kUnit, func);
-  if (k <= 1 || n <= k) {
+  if (k <= 1 || n <= k || n > (1 << 30)) {
     *ifault = ORV_IFAULT_BADSIZE;
     return;
   }
@@ -486,7 +486,8 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
     return dispersion_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, projection,
                           polar, ifault, reseeded);
   }
-  if (k < 2 || n <= k) {
+  // The step numbers n + s of the stages must fit an int.
+  if (k < 2 || n <= k || n > (1 << 30)) {
     *ifault = ORV_IFAULT_BADSIZE;
     return ORV_STATUS_OK;
   }
