@@ -59,7 +59,7 @@ make_corpus <- function(n, p, per_row, topics, block, own, seed = 1)
     j <- integer(n * draws)
     j[!mine] <- sample.int(p, sum(!mine), replace = TRUE, prob = 1 / seq_len(p)^1.1)
     j[mine] <- (topic[i[mine]] - 1L) * block + sample.int(block, sum(mine), replace = TRUE)
-    fresh <- !duplicated(i * p + j)
+    fresh <- !duplicated(as.double(i) * p + j)
     i <- i[fresh]
     j <- j[fresh]
     first <- sequence(rle(i)$lengths) <= per_row
@@ -139,13 +139,19 @@ with threadpool_limits(limits=1):
 print(t, before, mb("VmHWM"), km.n_iter_)
 '
 
+# Runs a child; NULL (after its last words on stderr) when it fails.
 run_child <- function(command, args, labels_file, n)
 {
-    out <- system2(command, args, stdout = TRUE, stderr = FALSE,
-                   env = c(sprintf("R_LIBS=%s", paste(.libPaths(), collapse = ":")),
-                           "OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1"))
+    errors <- tempfile()
+    on.exit(unlink(errors))
+    out <- suppressWarnings(system2(command, args, stdout = TRUE, stderr = errors,
+                                    env = c(sprintf("R_LIBS=%s", paste(.libPaths(), collapse = ":")),
+                                            "OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1")))
     status <- attr(out, "status")
-    if (!is.null(status) && status != 0L) return(NULL)
+    if (!is.null(status) && status != 0L) {
+        cat("  (a child failed:", utils::tail(readLines(errors), 3L), ")\n")
+        return(NULL)
+    }
     f <- strsplit(trimws(out[length(out)]), " +")[[1]]
     list(seconds = as.numeric(f[1]), before = as.numeric(f[2]), peak = as.numeric(f[3]),
          note = f[4], cluster = readBin(labels_file, "integer", n))
