@@ -14,7 +14,12 @@
   \code{"orvane"} with \code{print}, \code{fitted},
   \code{\link[=summary.orvane]{summary}},
   \code{\link[=predict.orvane]{predict}} and
-  \code{\link[=plot.orvane]{plot}} methods.  Its \code{rule} chooses
+  \code{\link[=plot.orvane]{plot}} methods, a von Mises-Fisher likelihood
+  (\code{\link[=logLik.orvane]{logLik}}, hence \code{AIC} and
+  \code{BIC}), posterior probabilities of the clusters
+  (\code{predict(type = "prob")}), and tables
+  (\code{\link[=as.data.frame.orvane]{as.data.frame}}; \code{tidy},
+  \code{glance} and \code{augment} with \pkg{broom}).  Its \code{rule} chooses
   what the transfers optimise: the within-cluster sum of squares of the
   unit rows (\code{"criterion"}, the default), the sum of the cosines to
   the mean directions (\code{"cosine"}, spherical k-means) or the

@@ -257,7 +257,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 }
 \seealso{
   \code{\link{predict.orvane}}, \code{\link{summary.orvane}},
-  \code{\link{orvane_choose_k}};
+  \code{\link{orvane_choose_k}}, \code{\link{logLik.orvane}},
+  \code{\link{as.data.frame.orvane}};
   \code{\link[stats]{kmeans}} for Euclidean k-means;
   \code{\link{reuters}} for a bundled set of term vectors.
 }
