@@ -184,8 +184,9 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
     const int l1 = b.ic1[i];
     if (b.nc[l1] != 1) {
       // The removal value is recomputed only when the cluster changed (or it
-      // was never computed).
-      if (b.ncp[l1] != 0 || never_written(b.d[i])) b.d[i] = rule.removal(i, l1);
+      // was never computed), unless the rule wants it fresh at every step.
+      if (Rule::kFreshRemoval || b.ncp[l1] != 0 || never_written(b.d[i]))
+        b.d[i] = rule.removal(i, l1);
       const int second = b.ic2[i];
       int l2 = second;
       double r2 = rule.insertion(i, second);
@@ -238,7 +239,8 @@ void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
     const int s = i + 1;
     const int l1 = b.ic1[i], l2 = b.ic2[i];
     if (b.nc[l1] == 1) continue;
-    if (s <= b.ncp[l1] || never_written(b.d[i])) b.d[i] = rule.removal(i, l1);
+    if (Rule::kFreshRemoval || s <= b.ncp[l1] || never_written(b.d[i]))
+      b.d[i] = rule.removal(i, l1);
     if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
     if (!rule.quick_moves(i, l2, b.d[i])) continue;
     rule.transfer(i, l1, l2);

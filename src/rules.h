@@ -39,6 +39,7 @@ inline double insertion_base(double m, double r) {
 // Centres are unit-length mean directions, rbar their lengths before scaling.
 struct DispersionRule {
   static constexpr bool kBatch = false;
+  static constexpr bool kFreshRemoval = false;
   double **x;
   int p;
   double **c;
@@ -110,6 +111,7 @@ struct DispersionRule {
 // the cost of adding one.
 struct MeanRule {
   static constexpr bool kBatch = false;
+  static constexpr bool kFreshRemoval = false;
   double **x;
   int p;
   double **c;
@@ -182,6 +184,13 @@ enum class Objective { kSquares, kCosine };
 template <class Rows, Objective kObjective>
 struct ExactRule {
   static constexpr bool kBatch = true;
+  // The cached removal value of a row can be stale: a quick-transfer step
+  // may change the row's cluster after the row's own step, and the next
+  // optimal-transfer pass does not see that.  A move on a stale value may
+  // raise the criterion, and moves can then go round in a cycle; formed
+  // afresh at every step, every move lowers the criterion by more than the
+  // tolerance, so the descent ends.
+  static constexpr bool kFreshRemoval = true;
   const Rows &rows;
   int p;
   double **c;

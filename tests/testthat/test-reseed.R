@@ -34,3 +34,18 @@ test_that("heavily repeated data with exactly k directions are clustered", {
         expect_equal(fit$criterion, 0)
     }
 })
+
+# A descent that used cached removal values, stale after a quick-transfer
+# step had changed the row's cluster, went round in a cycle from these
+# starts; every move now lowers the criterion and the descent ends.
+test_that("the exact rules' descents end", {
+    data(reuters)
+    set.seed(17)
+    for (k in 1:9) orvane(reuters$x, k, nstart = 3)
+    state <- .Random.seed
+    for (threads in c(1L, 4L)) {
+        assign(".Random.seed", state, envir = globalenv())
+        fit <- orvane(reuters$x, 10, nstart = 3, iter.max = 1000, threads = threads)
+        expect_true(fit$converged)
+    }
+})
