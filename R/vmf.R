@@ -7,8 +7,10 @@
 # "prob") need nothing but the fit.
 
 # Clusters whose directions all coincide (a single member, or rbar within
-# 1e-10 of 1): an infinite concentration, a point mass at the mean direction.
-orvane_vmf_degenerate <- function(fit) fit$size <= 1L | fit$rbar > 1 - 1e-10
+# rounding of 1: members that differ give 1 - rbar of at least the order of
+# their squared distances, far above it): an infinite concentration, a
+# point mass at the mean direction.
+orvane_vmf_degenerate <- function(fit) fit$size <= 1L | fit$rbar > 1 - 64 * .Machine$double.eps
 
 # The concentration kappa and the log normalising constant log C_p(kappa) of
 # every cluster (Inf and NA for the degenerate ones).

@@ -39,7 +39,7 @@
   \code{BIC} column of \code{orvane_choose_k} for that fit.
 
   A cluster whose directions all coincide (a single member, or
-  \eqn{\bar r_j = 1} to within \eqn{10^{-10}}{1e-10}) has an infinite
+  \eqn{\bar r_j = 1} to within rounding) has an infinite
   concentration and an unbounded likelihood: the log-likelihood is then
   \code{NA}, with a warning.  The model needs \eqn{p \ge 2}{p >= 2}.  It
   is the likelihood of the partition the rule found, not of a fitted

@@ -78,7 +78,7 @@
   likelihood.
 
   A cluster whose directions all coincide (a single member, or
-  \eqn{\bar r = 1}{rbar = 1} to within \eqn{10^{-10}}{1e-10}) has an
+  \eqn{\bar r = 1}{rbar = 1} to within rounding) has an
   infinite concentration: a point mass at its mean direction.  A row on
   that direction (up to the cluster's own spread,
   \eqn{1 - \cos \le n_l (1 - \bar r_l)}{1 - cos <= size[l] (1 - rbar[l])},
