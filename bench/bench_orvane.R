@@ -1,4 +1,4 @@
-# Times orvane() with each of its rules against stats::kmeans(algorithm =
+# Times orvane() (one thread) with each of its rules against stats::kmeans(algorithm =
 # "Hartigan-Wong") and, where python3 has scikit-learn, against
 # sklearn.cluster.KMeans(init = "random", algorithm = "elkan") on one
 # thread, all with the same number of starts on the same unit-length
@@ -100,7 +100,7 @@ find_python <- function()
 # scikit-learn's KMeans on one thread; the data and the labels pass through
 # binary files.  The time is that of fit() alone, taken in Python.
 sklearn_script <- paste(
-    "import sys, time",
+    "import os, sys, time",
     "import numpy as np",
     "from sklearn.cluster import KMeans",
     "from threadpoolctl import threadpool_limits",
@@ -108,7 +108,7 @@ sklearn_script <- paste(
     "X = np.fromfile(path, dtype=np.float64).reshape(int(n), int(p))",
     "km = KMeans(n_clusters=int(k), init='random', n_init=int(n_init), algorithm='elkan',",
     "            max_iter=int(max_iter), random_state=int(seed))",
-    "with threadpool_limits(limits=1):",
+    "with threadpool_limits(limits=int(os.environ.get('ORVANE_BENCH_THREADS', '1'))):",
     "    t = time.perf_counter()",
     "    km.fit(X)",
     "    t = time.perf_counter() - t",
@@ -116,7 +116,7 @@ sklearn_script <- paste(
     "print(t, km.n_iter_)",
     sep = "\n")
 
-run_sklearn <- function(python, u, k, seed)
+run_sklearn <- function(python, u, k, seed, threads = 1L)
 {
     data_file <- tempfile(fileext = ".bin")
     label_file <- tempfile(fileext = ".bin")
@@ -125,7 +125,8 @@ run_sklearn <- function(python, u, k, seed)
     out <- system2(python, c("-c", shQuote(sklearn_script), data_file, nrow(u), ncol(u), k,
                              nstart, iter.max, seed, label_file),
                    stdout = TRUE, stderr = FALSE,
-                   env = c("OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1", "MKL_NUM_THREADS=1"))
+                   env = c(paste0("OMP_NUM_THREADS=", threads), "OPENBLAS_NUM_THREADS=1",
+                           "MKL_NUM_THREADS=1", paste0("ORVANE_BENCH_THREADS=", threads)))
     status <- attr(out, "status")
     if (!is.null(status) && status != 0L) stop("the scikit-learn run failed")
     figures <- as.numeric(strsplit(trimws(out[length(out)]), " ")[[1]])
@@ -163,7 +164,7 @@ for (s in sizes) {
         for (rule in rules) {
             set.seed(1000 + seed)
             r <- measure(suppressWarnings(orvane(u, s$k, nstart = nstart, iter.max = iter.max,
-                                                 rule = rule)))
+                                                 rule = rule, threads = 1L)))
             runs[[paste0("orvane \"", rule, "\"")]] <-
                 list(seconds = r$seconds, cluster = r$value$cluster,
                      converged = r$value$converged, r_heap = r$r_heap, rss = r$rss)
@@ -193,7 +194,8 @@ for (s in sizes) {
             ref <- runs[["orvane \"criterion\""]]
             ul <- u * runif(s$n, 0.5, 2)
             set.seed(1000 + seed)
-            ol <- measure(suppressWarnings(orvane(ul, s$k, nstart = nstart, iter.max = iter.max)))
+            ol <- measure(suppressWarnings(orvane(ul, s$k, nstart = nstart, iter.max = iter.max,
+                                                  threads = 1L)))
             lengths_line <- sprintf(paste0("  rows of random lengths (seed %d, \"criterion\"): %.3f s, ",
                                            "same labels %s, peak R heap %.1f MB (%.2fx data)%s\n"),
                                     seed, ol$seconds, identical(unname(ol$value$cluster),
@@ -230,4 +232,48 @@ for (s in sizes) {
         "  median of the per-seed differences, negative where the method found a lower sum;\n",
         "  lo/eq/hi counts the seeds where its wss is below, equal to or above kmeans's)\n\n",
         sep = "")
+}
+
+# Threads: the same fits on 1, 4 and all cores.  orvane()'s fit is the same
+# for every thread count (checked here); scikit-learn runs with as many
+# OpenMP threads.
+cores <- max(1L, parallel::detectCores(logical = TRUE))
+thread_counts <- unique(pmin(c(1L, 4L, cores), cores))
+thread_sizes <- if (quick) {
+    list(list(n = 20000L, p = 20L, k = 10L, spread = 0.35))
+} else {
+    list(list(n = 100000L, p = 50L, k = 10L, spread = 0.35),
+         list(n = 1000000L, p = 20L, k = 10L, spread = 0.35))
+}
+for (s in thread_sizes) {
+    data_mb <- s$n * s$p * 8 / 2^20
+    set.seed(1)
+    u <- make_directions(s$n, s$p, s$k, s$spread)
+    cat(sprintf("Threads: n = %d, p = %d, k = %d (data %.1f MB), nstart = %d, rule \"criterion\"\n",
+                s$n, s$p, s$k, data_mb, nstart))
+    cat(sprintf("  %-34s %9s %9s %14s %9s\n", "method", "time s", "/1 thread", "wss", "resid MB"))
+    first <- NULL
+    for (th in thread_counts) {
+        set.seed(7)
+        r <- measure(suppressWarnings(orvane(u, s$k, nstart = nstart, iter.max = iter.max,
+                                             threads = th)))
+        if (is.null(first)) first <- r
+        same <- identical(r$value$cluster, first$value$cluster) &&
+            identical(r$value$centers, first$value$centers)
+        cat(sprintf("  %-34s %9.3f %8.2fx %14.4f %9s%s\n", sprintf("orvane, %d thread%s", th,
+                                                            if (th == 1L) "" else "s"),
+                    r$seconds, first$seconds / r$seconds, scores(u, r$value$cluster, s$k)[["wss"]],
+                    if (is.na(r$rss)) "-" else sprintf("%.1f", r$rss),
+                    if (same) "" else "  (fit differs from one thread!)"))
+    }
+    if (nzchar(python))
+        for (th in thread_counts) {
+            r <- run_sklearn(python, u, s$k, 7L, threads = th)
+            cat(sprintf("  %-34s %9.3f %9s %14.4f %9s\n",
+                        sprintf("sklearn elkan, %d thread%s", th, if (th == 1L) "" else "s"),
+                        r$seconds, "", scores(u, r$cluster, s$k)[["wss"]], "-"))
+        }
+    rm(u)
+    invisible(gc())
+    cat("\n")
 }
