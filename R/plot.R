@@ -154,7 +154,8 @@ orvane_axis_label <- function(e, names.x)
 # (irlba, with implicit centring) when irlba is installed, else, from at
 # most 1000 rows, svd() of the centred sample (dense) or the eigenvectors of
 # its Gram matrix (sparse).
-orvane_principal_plane <- function(u, max.rows = 5000L)
+orvane_principal_plane <- function(u, max.rows = 5000L,
+                                   truncated = requireNamespace("irlba", quietly = TRUE))
 {
     n <- nrow(u)
     sparse <- inherits(u, "Matrix")
@@ -169,7 +170,6 @@ orvane_principal_plane <- function(u, max.rows = 5000L)
         return(list(centre = centre, v = s$v, share = s$d[1:2]^2 / sum(s$d^2),
                     points = centred %*% s$v))
     }
-    truncated <- requireNamespace("irlba", quietly = TRUE)
     if (!truncated) max.rows <- min(max.rows, 1000L)
     a <- if (n > max.rows) u[unique(round(seq(1, n, length.out = max.rows))), , drop = FALSE]
          else u

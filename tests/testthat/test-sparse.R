@@ -190,8 +190,21 @@ test_that("the principal plane of many rows comes from a sample of them", {
     full <- orvane:::orvane_principal_plane(u)
     # the leading direction of a sample is close to that of all rows
     expect_gt(abs(sum(plane$v[, 1] * full$v[, 1])), 0.99)
-    sparse <- orvane:::orvane_principal_plane(Matrix::Matrix(u, sparse = TRUE), max.rows = 200L)
-    expect_equal(abs(sparse$points), abs(plane$points), tolerance = 1e-6, ignore_attr = TRUE)
+    # the same sample gives the same plane by every route: a truncated SVD
+    # (when irlba is there), svd() of the centred rows, the Gram matrix of
+    # sparse rows
+    s <- Matrix::Matrix(u, sparse = TRUE)
+    routes <- list(dense = orvane:::orvane_principal_plane(u, 200L, truncated = FALSE),
+                   sparse = orvane:::orvane_principal_plane(s, 200L, truncated = FALSE))
+    if (requireNamespace("irlba", quietly = TRUE))
+        routes <- c(routes, list(
+            dense_irlba = orvane:::orvane_principal_plane(u, 200L, truncated = TRUE),
+            sparse_irlba = orvane:::orvane_principal_plane(s, 200L, truncated = TRUE)))
+    for (r in names(routes)) {
+        expect_equal(abs(routes[[r]]$points), abs(routes$dense$points), tolerance = 1e-6,
+                     ignore_attr = TRUE, label = r)
+        expect_equal(routes[[r]]$share, routes$dense$share, tolerance = 1e-6, label = r)
+    }
 })
 
 test_that("orvane_choose_k on sparse data gives the dense table", {
