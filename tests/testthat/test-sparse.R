@@ -142,6 +142,8 @@ test_that("predict on sparse newdata gives the labels of dense newdata", {
                 expect_identical(predict(fit, nd), predict(fit, as.matrix(newdata)),
                                  label = rule)
             expect_identical(predict(fit, x), fit$cluster)
+            expect_equal(predict(fit, newdata, type = "prob"),
+                         predict(fit, as.matrix(newdata), type = "prob"))
         }
         expect_identical(fitted(fit), fit$centers[fit$cluster, ])
     })
