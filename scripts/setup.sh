@@ -31,8 +31,8 @@ tm, which rebuilds the Reuters data (scripts/make_reuters.R):r-cran-tm"
 # devscripts: its checkbashisms lets R CMD check --as-cran check ./configure
 # and ./cleanup.  clang and its runtime build the fuzz targets; cmake and
 # GoogleTest the native tests.
-GROUPS_TEST="testthat and the R packages for comparisons:r-cran-testthat r-cran-matrix r-cran-irlba r-cran-slam r-cran-broom
-knitr, rmarkdown and pandoc, for documents:r-cran-knitr r-cran-rmarkdown pandoc
+GROUPS_TEST="testthat and the R packages for comparisons:r-cran-testthat r-cran-matrix r-cran-irlba r-cran-slam r-cran-broom r-cran-tibble
+knitr, rmarkdown, pandoc and qpdf, for the vignette and its check:r-cran-knitr r-cran-rmarkdown pandoc qpdf
 cmake and GoogleTest, for the native tests:cmake libgtest-dev
 clang and its sanitizer and fuzzer runtimes:clang libclang-rt-14-dev
 valgrind:valgrind
