@@ -124,13 +124,15 @@ echo "test: R: $rpassed expectations passed in $rfiles files$skipped ($(seconds 
 # network.  R CMD build copies the whole directory it is given to the
 # temporary folder before it drops what .Rbuildignore names, so it builds
 # from a copy of the sources without build/ (the builds, logs and check
-# directories, hundreds of megabytes) and .git.
+# directories, hundreds of megabytes) and .git.  It builds the vignette too
+# (knitr, rmarkdown and pandoc come with the test profile), so that the
+# check finds its output in inst/doc.
 t0=$(date +%s)
 log="$LOGS/check.log"
 rm -rf "$BUILD/check" && mkdir -p "$BUILD/check/src/orvane"
 { tar -cf - --exclude=./build --exclude=./.git . | tar -xf - -C "$BUILD/check/src/orvane"; } 2>"$LOGS/build.log" ||
   fail "copying the sources for R CMD build" "$LOGS/build.log"
-(cd "$BUILD/check" && R CMD build --no-build-vignettes src/orvane) >"$LOGS/build.log" 2>&1 ||
+(cd "$BUILD/check" && R CMD build src/orvane) >"$LOGS/build.log" 2>&1 ||
   fail "R CMD build" "$LOGS/build.log"
 tarball=$(ls "$BUILD/check"/orvane_*.tar.gz)
 (cd "$BUILD/check" && NOT_CRAN=true _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
