@@ -15,6 +15,7 @@
 #define ORVANE_ARRAY_H
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 
 extern "C" {
@@ -134,6 +135,16 @@ class RowMatrix {
  private:
   double **m_ = nullptr;
 };
+
+// Ownership of a block that does not come from the reporting helpers: a
+// silent allocation (ORV_SYS_MALLOC), or a block that another routine hands
+// back for its caller to free.  It is released with orv_free when it goes
+// out of scope; .release() hands it on instead.
+struct OrvFreeDeleter {
+  void operator()(void *ptr) const noexcept { orv_free(ptr); }
+};
+template <class T>
+using OwnedBlock = std::unique_ptr<T[], OrvFreeDeleter>;
 
 // Convenience forms that fill in the source line of the call.
 #define ORV_SCRATCH(T, len, unit, func) Scratch<T>((len), (unit), (func), __LINE__)

@@ -33,19 +33,12 @@ static const int kNoMemory = -100;
 
 namespace {
 
-// A block taken straight from the host allocator, released when it goes out
-// of scope.
-struct HostFree {
-  void operator()(void *p) const { orv_free(p); }
-};
-template <class T>
-using HostBlock = std::unique_ptr<T, HostFree>;
 
 // `count` elements of T from the host allocator; null, with no report, when
 // they could not be had.
 template <class T>
-HostBlock<T> host_block(size_t count) {
-  return HostBlock<T>(static_cast<T *>(ORV_SYS_MALLOC(count * sizeof(T))));
+OwnedBlock<T> host_block(size_t count) {
+  return OwnedBlock<T>(static_cast<T *>(ORV_SYS_MALLOC(count * sizeof(T))));
 }
 
 }  // namespace
@@ -147,9 +140,9 @@ int LP_sym_eigvecs(double *a, int n, double *w, double *z) {
   // These three report in words of their own rather than the usual report,
   // so they come straight from the host allocator.
   size_t nsupport = 2 * static_cast<size_t>(n > 1 ? n : 1);
-  HostBlock<double> work = host_block<double>(static_cast<size_t>(lwork));
-  HostBlock<int> iwork = host_block<int>(static_cast<size_t>(liwork));
-  HostBlock<int> isuppz = host_block<int>(nsupport);
+  OwnedBlock<double> work = host_block<double>(static_cast<size_t>(lwork));
+  OwnedBlock<int> iwork = host_block<int>(static_cast<size_t>(liwork));
+  OwnedBlock<int> isuppz = host_block<int>(nsupport);
   if (!work || !iwork || !isuppz) {
     REprintf("trouble in file __FILE__, line __LINE__: out of memory!\n");
     return kNoMemory;

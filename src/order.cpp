@@ -4,6 +4,7 @@
 // so equal elements come out in whatever relative order qsort leaves them.
 // The index vector is handed to the caller, who releases it with orv_free.
 // Nothing is printed when an allocation fails: the result is then NULL.
+#include "array.h"
 #include "orvane.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 #include "host.h"
-#include "owned_block.h"
 
 namespace {
 

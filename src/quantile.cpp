@@ -1,6 +1,7 @@
 // Sample quantiles by linear interpolation between order statistics, the
 // median and the trimmed mean.  They work on a sorted copy; the caller's
 // data is only read.
+#include "array.h"
 #include "orvane.h"
 
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <limits>
 
 #include "host.h"
-#include "owned_block.h"
 
 extern "C" {
 

@@ -31,10 +31,6 @@ RowMatrix rows_from_columns(const double *x, int n, int p, const char *func) {
   return m;
 }
 
-// Releases a block that a routine handed over for the caller to free.
-struct HandedFree {
-  void operator()(void *p) const { orv_free(p); }
-};
 
 // mdimsort on a row-pointer copy of x, the sorted rows written to out.
 void mdimsort_copy(const double *x, int n, int p, int col, double *out) {
@@ -93,7 +89,7 @@ void R_trimmed_mean(int *n, double *x, double *lo, double *hi, double *result) {
 // all entries are NaN when the permutation could not be built.  The
 // permutation is ours to free.
 static void index_out(uint64_t *permutation, int n, double *out) {
-  const std::unique_ptr<uint64_t, HandedFree> idx(permutation);
+  const OwnedBlock<uint64_t> idx(permutation);
   for (int i = 0; i < n; ++i)
     out[i] = idx ? static_cast<double>(idx.get()[i]) : std::numeric_limits<double>::quiet_NaN();
 }

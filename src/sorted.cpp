@@ -1,11 +1,11 @@
 // In-place ascending sort of doubles, and reordering matrix rows by a column.
+#include "array.h"
 #include "orvane.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "host.h"
-#include "owned_block.h"
 
 extern "C" {
 
