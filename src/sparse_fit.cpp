@@ -18,6 +18,7 @@
 // dense starts sum (x - s)^2 over the coordinates: the two agree but where
 // two seeds are equally near to within rounding.  The descents themselves
 // give the bits of the dense descents (rows.h).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -77,22 +78,43 @@ int check_store(int n, int p, const int64_t *ptr, const int *col, int *row) {
   return ORV_SPARSE_FINE;
 }
 
-// Whether two rows are the same point (every coordinate equal, an entry
-// that one row does not store being a zero).
-bool same_row(const hw::SparseRows &x, int a, int b) {
+// Compares rows a and b as dense rows, coordinate by coordinate (an entry
+// that a row does not store being a zero): -1 when the first coordinate in
+// which they differ is smaller in a, 1 when it is smaller in b, 0 when
+// every coordinate is equal (the same point).
+int compare_rows(const hw::SparseRows &x, int a, int b) {
   int64_t e = x.ptr[a], f = x.ptr[b];
   const int64_t e_end = x.ptr[a + 1], f_end = x.ptr[b + 1];
   while (e < e_end || f < f_end) {
     const int ja = e < e_end ? x.col[e] : x.p, jb = f < f_end ? x.col[f] : x.p;
-    if (ja == jb) {
-      if (!(x.val[e++] == x.val[f++])) return false;
-    } else if (ja < jb) {
-      if (x.val[e++] != 0.0) return false;
-    } else if (x.val[f++] != 0.0) {
-      return false;
-    }
+    double va = 0.0, vb = 0.0;
+    if (ja <= jb) va = x.val[e++];
+    if (jb <= ja) vb = x.val[f++];
+    if (va < vb) return -1;
+    if (vb < va) return 1;
   }
-  return true;
+  return 0;
+}
+
+bool same_row(const hw::SparseRows &x, int a, int b) { return compare_rows(x, a, b) == 0; }
+
+// After this many thrown starts in a row the seeds are drawn from the
+// distinct rows instead, as the dense fits draw them.
+constexpr long long kThrownInARow = 100;
+
+// The rows with every repeat left out, in the order of the dense starts:
+// sorted by their coordinates (then by number), the first of equal rows
+// kept; into rows, returning their number.
+int distinct_rows(const hw::SparseRows &x, int *rows) {
+  for (int i = 0; i < x.n; ++i) rows[i] = i;
+  std::sort(rows, rows + x.n, [&](int a, int b) {
+    const int c = compare_rows(x, a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  int d = 0;
+  for (int q = 0; q < x.n; ++q)
+    if (d == 0 || !same_row(x, rows[d - 1], rows[q])) rows[d++] = rows[q];
+  return d;
 }
 
 // True when k rows of the data are pairwise distinct points, so that some
@@ -172,10 +194,12 @@ bool every_seed_kept(const hw::SparseRows &x, const SeedPanels &panels, const in
   return true;
 }
 
-// Draws random starts until nstart are kept, as the dense starts do: k rows
-// by srswor as seeds; a start that leaves a seed without members is counted
-// in the counter file and drawn again, within the bound.  The kept samples
-// go one after another to starts, their number to *taken.
+// Draws random starts until nstart are kept, as the dense starts of a fit
+// do: k rows by srswor as seeds; a start that leaves a seed without members
+// is counted in the counter file and drawn again, within the bound, and
+// after kThrownInARow such starts in a row the seeds are drawn from the
+// distinct rows.  Reports are left out when the fit is quiet.  The kept
+// samples go one after another to starts, their number to *taken.
 int draw_random_starts(const hw::SparseRows &x, int k, int nstart, int *starts, int *taken) {
   const char *const func = "draw_random_starts";
   *taken = 0;
@@ -183,39 +207,54 @@ int draw_random_starts(const hw::SparseRows &x, int k, int nstart, int *starts, 
   Scratch<int> counts = ORV_SCRATCH(int, k, kUnit, func);
   SeedPanels panels;
   if (!sample || !counts || !panels.obtain(k, x.p, func)) return ORV_STATUS_NOMEM;
-  long long thrown = 0;
+  long long thrown = 0, in_a_row = 0;
   const long long bound = redraw_bound(nstart);
   bool distinct_checked = false;
+  Scratch<int> distinct;  // the distinct rows, once the draws turn to them
+  int distinct_count = 0;
   while (*taken < nstart) {
     if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
-    const int drawn = srswor(x.n, k, sample.get());
+    if (!distinct && in_a_row >= kThrownInARow) {
+      distinct = ORV_SCRATCH(int, x.n, kUnit, func);
+      if (!distinct) return ORV_STATUS_NOMEM;
+      distinct_count = distinct_rows(x, distinct.get());
+    }
+    const int drawn = distinct ? srswor(distinct_count, k, sample.get())
+                               : srswor(x.n, k, sample.get());
     if (drawn != 0) return drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
+    if (distinct)
+      for (int q = 0; q < k; ++q) sample[q] = distinct[sample[q]];
     panels.place(x, sample.get(), true);
     const bool kept = every_seed_kept(x, panels, sample.get(), counts.get());
     panels.place(x, sample.get(), false);
     if (!kept) {
       orv_seed_counter::count_thrown_start();
       ++thrown;
+      ++in_a_row;
       if (!distinct_checked) {
         distinct_checked = true;
         if (!has_k_distinct_rows(x, k, counts.get())) {
-          REprintf("Error: the data have fewer than %d distinct rows, so no random start "
-                   "can give every seed a member\n", k);
+          if (orv_trace::level() != 0)
+            REprintf("Error: the data have fewer than %d distinct rows, so no random start "
+                     "can give every seed a member\n", k);
           return ORV_STATUS_NOSEEDS;
         }
       }
       if (thrown >= bound) {
         if (*taken == 0) {
-          REprintf("Error: %lld random starts left a seed without members and none was kept\n",
-                   thrown);
+          if (orv_trace::level() != 0)
+            REprintf("Error: %lld random starts left a seed without members and none was "
+                     "kept\n", thrown);
           return ORV_STATUS_NOSEEDS;
         }
-        REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
-                 "without members\n", *taken, nstart, thrown);
+        if (orv_trace::level() != 0)
+          REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
+                   "without members\n", *taken, nstart, thrown);
         return ORV_STATUS_OK;
       }
       continue;
     }
+    in_a_row = 0;
     std::memcpy(starts + static_cast<size_t>(*taken) * k, sample.get(),
                 static_cast<size_t>(k) * sizeof(int));
     *taken += 1;

@@ -50,16 +50,20 @@ struct Csr {
 // Document-like rows: g groups, each favouring its own block of columns,
 // with a few columns shared by all; every row stores at least one non-zero.
 // dup_every > 0 repeats every such row of the one before it (exact ties);
-// stored_zeros adds explicit zeros to the store.
+// distinct > 0 makes every row from row distinct on a repeat of one of the
+// first distinct rows; stored_zeros adds explicit zeros to the store.
 Csr documents(int n, int p, int g, double density, unsigned seed, int dup_every = 0,
-              bool stored_zeros = false) {
+              bool stored_zeros = false, int distinct = 0) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   Csr x(n, p);
   const int block = p / g > 0 ? p / g : 1;
   for (int i = 0; i < n; ++i) {
-    if (dup_every > 0 && i > 0 && i % dup_every == 0) {
-      const int64_t from = x.ptr[static_cast<size_t>(i) - 1], to = x.ptr[static_cast<size_t>(i)];
+    const int copy = dup_every > 0 && i > 0 && i % dup_every == 0 ? i - 1
+                     : distinct > 0 && i >= distinct              ? i % distinct
+                                                                  : -1;
+    if (copy >= 0) {
+      const int64_t from = x.ptr[static_cast<size_t>(copy)], to = x.ptr[static_cast<size_t>(copy) + 1];
       for (int64_t e = from; e < to; ++e) x.add(x.col[static_cast<size_t>(e)], x.val[static_cast<size_t>(e)]);
       x.end_row();
       continue;
@@ -104,12 +108,12 @@ struct Fit {
         rbar(static_cast<size_t>(k)), centres(std::make_unique<Matrix>(k, p)) {}
 };
 
-Fit fit_sparse(Csr &x, int k, int nstart, int start, int rule, int threads = 1, int iter = 100) {
+Fit fit_sparse(Csr &x, int k, int nstart, int start, int rule, int threads = 1, int trace = 0) {
   Fit f(x.n, k, x.p);
   f.status = orvane_fit_sparse(x.n, x.p, x.ptr.data(), x.col.data(), x.val.data(),
-                               f.centres->ptr(), k, f.labels.data(), iter, f.rbar.data(),
+                               f.centres->ptr(), k, f.labels.data(), 100, f.rbar.data(),
                                f.sizes.data(), nstart, start, rule, &f.ifault, &f.criterion,
-                               threads, 0);
+                               threads, trace);
   return f;
 }
 
@@ -153,22 +157,27 @@ TEST_F(SparseTest, SameFitAsDenseRows) {
     unsigned seed;
     int dup_every;
     bool stored_zeros;
+    int distinct;
   };
   const Case cases[] = {
-      {"small", 30, 12, 3, 3, 4, 0.15, 1, 0, false},
-      {"wide", 60, 200, 4, 4, 3, 0.03, 2, 0, false},
-      {"k past one panel of eight", 120, 90, 10, 10, 3, 0.06, 3, 0, false},
-      {"two clusters", 40, 25, 2, 2, 5, 0.1, 4, 0, false},
-      {"repeated rows", 45, 15, 3, 5, 10, 0.15, 5, 2, false},
-      {"stored zeros", 50, 30, 3, 3, 3, 0.1, 6, 0, true},
-      {"unused columns", 35, 80, 2, 3, 3, 0.02, 7, 0, false},
+      {"small", 30, 12, 3, 3, 4, 0.15, 1, 0, false, 0},
+      {"wide", 60, 200, 4, 4, 3, 0.03, 2, 0, false, 0},
+      {"k past one panel of eight", 120, 90, 10, 10, 3, 0.06, 3, 0, false, 0},
+      {"two clusters", 40, 25, 2, 2, 5, 0.1, 4, 0, false, 0},
+      {"repeated rows", 45, 15, 3, 5, 10, 0.15, 5, 2, false, 0},
+      // a sample of ten rows seldom holds the ten directions: the starts
+      // turn to the distinct rows before any is kept
+      {"ten directions, repeated", 300, 20, 5, 10, 2, 0.15, 8, 0, false, 10},
+      {"stored zeros", 50, 30, 3, 3, 3, 0.1, 6, 0, true, 0},
+      {"unused columns", 35, 80, 2, 3, 3, 0.02, 7, 0, false, 0},
   };
   for (const Case &c : cases)
     for (int rule : kExactRules)
       for (int start : kStarts) {
         SCOPED_TRACE(std::string(c.what) + " rule " + std::to_string(rule) + " start " +
                      std::to_string(start));
-        Csr x = documents(c.n, c.p, c.g, c.density, c.seed, c.dup_every, c.stored_zeros);
+        Csr x = documents(c.n, c.p, c.g, c.density, c.seed, c.dup_every, c.stored_zeros,
+                          c.distinct);
         ASSERT_EQ(x.scale(), ORV_SPARSE_FINE);
         auto d = x.dense();
         const long draws0 = standin::uniform_draws();
@@ -182,8 +191,11 @@ TEST_F(SparseTest, SameFitAsDenseRows) {
         ASSERT_EQ(dense.status, ORV_STATUS_OK);
         EXPECT_EQ(standin::uniform_draws() - draws1, draws1 - draws0) << "not the same draws";
         EXPECT_EQ(thrown_starts() - thrown1, thrown1 - thrown0) << "not the same thrown starts";
-        if (c.dup_every > 0 && start == ORV_START_RANDOM) {
+        if ((c.dup_every > 0 || c.distinct > 0) && start == ORV_START_RANDOM) {
           EXPECT_GT(thrown1, thrown0);
+        }
+        if (c.distinct > 0 && start == ORV_START_RANDOM) {
+          EXPECT_GE(thrown1 - thrown0, 100) << "the draws never turned to the distinct rows";
         }
         expect_same_fit(sparse, dense, c.k, c.p);
         // Any number of threads gives the same fit.
@@ -318,11 +330,15 @@ TEST_F(SparseTest, RefusalsAndShortfalls) {
     same.end_row();
   }
   ASSERT_EQ(same.scale(), ORV_SPARSE_FINE);
-  standin::clear_printed();
-  EXPECT_EQ(fit_sparse(same, 3, 2, ORV_START_RANDOM, ORV_RULE_CRITERION).status,
-            ORV_STATUS_NOSEEDS);
-  EXPECT_NE(standin::printed().find("Error: the data have fewer than 3 distinct rows"),
-            std::string::npos);
+  // (said on the console only when the fit is not quiet)
+  for (int trace : {0, 1}) {
+    standin::clear_printed();
+    EXPECT_EQ(fit_sparse(same, 3, 2, ORV_START_RANDOM, ORV_RULE_CRITERION, 1, trace).status,
+              ORV_STATUS_NOSEEDS);
+    EXPECT_EQ(standin::printed().find("Error: the data have fewer than 3 distinct rows") !=
+                  std::string::npos,
+              trace == 1);
+  }
   EXPECT_EQ(fit_sparse(same, 3, 2, ORV_START_SPREAD, ORV_RULE_CRITERION).status,
             ORV_STATUS_NOSEEDS);
   // An interrupt ends the draws, and the descents.

@@ -59,6 +59,12 @@ test_that("every sparse class gives the dense fit, for both exact rules and both
                                      label = paste(cls, rule, start))
                 }
             }
+        # heavily repeated rows: the starts turn to the distinct rows alike
+        rep_rows <- x[c(rep(1, 400), 2:8, rep(9, 300)), ]
+        for (rule in c("criterion", "cosine"))
+            expect_identical(the_fit(fit_seeded(rep_rows, 8, nstart = 2, rule = rule)),
+                             the_fit(fit_seeded(as.matrix(rep_rows), 8, nstart = 2,
+                                                rule = rule)))
         # one cluster, given centres, and several threads
         expect_identical(the_fit(fit_seeded(x, 1)), the_fit(fit_seeded(d, 1)))
         for (rule in c("criterion", "cosine"))
