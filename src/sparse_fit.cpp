@@ -13,7 +13,7 @@
 // The random starts take the same srswor samples from R's stream as the
 // dense ones and keep or redraw a start by the same rule (a start whose
 // nearest-seed labelling leaves a seed without members is drawn again,
-// within the same bound).  The nearest seed is found by
+// within the same bound, from the distinct rows after many in a row).  The nearest seed is found by
 // |x|^2 - 2 x.s + |s|^2 against the seeds held densely, k x p, where the
 // dense starts sum (x - s)^2 over the coordinates: the two agree but where
 // two seeds are equally near to within rounding.  The descents themselves
