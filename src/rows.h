@@ -10,6 +10,7 @@
 //                        coordinate order of dot
 //   sqnorm(i)            |x_i|^2, computed once per fit
 //   add(i, v), sub(i, v) v += x_i, v -= x_i
+//   each_column(i, f)    f(j) for the coordinates j that add and sub touch
 //
 // DenseRows reads row-pointer matrices; SparseRows compressed rows, whose
 // sums run over the stored entries of a row in column order.  A coordinate
@@ -80,6 +81,11 @@ struct DenseRows {
     store_pair(out + 6, a3);
   }
   double sqnorm(int i) const { return ss[i]; }
+  // f(j) for every coordinate j that row i may change.
+  template <class F>
+  void each_column(int, F f) const {
+    for (int j = 0; j < p; ++j) f(j);
+  }
   void add(int i, double *v) const {
     const double *xi = x[i];
     for (int j = 0; j < p; ++j) v[j] += xi[j];
@@ -145,6 +151,11 @@ struct SparseRows {
     store_pair(out + 6, a3);
   }
   double sqnorm(int i) const { return ss[i]; }
+  // f(j) for every column j where row i holds an entry.
+  template <class F>
+  void each_column(int i, F f) const {
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) f(col[e]);
+  }
   void add(int i, double *v) const {
     for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] += val[e];
   }

@@ -315,13 +315,22 @@ struct ExactRule {
   }
   bool moves(double r2, double d) const { return !(r2 >= d - tolerance); }
   bool quick_moves(int i, int l2, double d) const { return insertion(i, l2) < d - tolerance; }
+  // After a move only the coordinates of the moved row change in the two
+  // resultants: their panel columns are brought up to date there alone.
+  void refresh(int l, int i) {
+    b.an2[l] = squared(c[l], p);
+    b.an1[l] = std::sqrt(b.an2[l]);
+    double *panel = panels + static_cast<size_t>(l / 8) * 8 * p + l % 8;
+    const double *cl = c[l];
+    rows.each_column(i, [&](int j) { panel[static_cast<size_t>(j) * 8] = cl[j]; });
+  }
   void transfer(int i, int l1, int l2) {
     rows.sub(i, c[l1]);
     rows.add(i, c[l2]);
     b.nc[l1]--;
     b.nc[l2]++;
-    start_cluster(l1);
-    start_cluster(l2);
+    refresh(l1, i);
+    refresh(l2, i);
     b.ic1[i] = l2;
     b.ic2[i] = l1;
   }
