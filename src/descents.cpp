@@ -293,26 +293,10 @@ bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, d
   GetRNGstate();
   bool ok = true;
   for (int s = 0; s < k && ok; ++s) {
-    int pick = 0;
-    if (s == 0) {
-      pick = static_cast<int>(n * unif_rand());
-      if (pick >= n) pick = n - 1;
-    } else {
-      double total = 0.0;
-      for (int i = 0; i < n; ++i) total += nearest[i];
-      if (!(total > 0.0)) {
-        ok = false;
-        break;
-      }
-      const double target = total * unif_rand();
-      double run = 0.0;
-      pick = -1;
-      for (int i = 0; i < n; ++i) {
-        if (nearest[i] <= 0.0) continue;
-        run += nearest[i];
-        pick = i;
-        if (run > target) break;
-      }
+    const int pick = spread_seed_row(n, s == 0, nearest);
+    if (pick < 0) {
+      ok = false;
+      break;
     }
     const double *chosen = x[pick];
     if (p > 0) std::memcpy(seeds[s], chosen, static_cast<size_t>(p) * sizeof(double));

@@ -20,4 +20,15 @@ class RandomStartVisitor {
 int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,
                       bool to_distinct);
 
+// One row of a D^2 seeding, from R's stream (the caller holds the RNG
+// state): for the first seed a row drawn uniformly, for a later one a row
+// drawn with probability proportional to nearest[i], its distance to the
+// nearest seed so far.  -1 when no row is apart from every seed.
+int spread_seed_row(int n, bool first, const double *nearest);
+
+// The end of the redraws once thrown starts reached the bound: the report
+// (when the fit is not quiet) and the run status, an error when no start
+// was kept.
+int redraws_used_up(long long thrown, int taken, int nstart);
+
 #endif  // ORVANE_RANDOM_STARTS_H

@@ -218,18 +218,7 @@ int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, in
           return ORV_STATUS_NOSEEDS;
         }
       }
-      if (thrown >= bound) {
-        if (taken == 0) {
-          if (orv_trace::level() != 0)
-            REprintf("Error: %lld random starts left a seed without members and none was "
-                     "kept\n", thrown);
-          return ORV_STATUS_NOSEEDS;
-        }
-        if (orv_trace::level() != 0)
-          REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
-                   "without members\n", taken, nstart, thrown);
-        return ORV_STATUS_OK;
-      }
+      if (thrown >= bound) return redraws_used_up(thrown, taken, nstart);
       continue;
     }
     ++taken;
@@ -343,6 +332,39 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
 }
 
 }  // extern "C"
+
+int redraws_used_up(long long thrown, int taken, int nstart) {
+  if (taken == 0) {
+    if (orv_trace::level() != 0)
+      REprintf("Error: %lld random starts left a seed without members and none was kept\n",
+               thrown);
+    return ORV_STATUS_NOSEEDS;
+  }
+  if (orv_trace::level() != 0)
+    REprintf("Warning: only %d of %d random starts were kept; %lld left a seed without "
+             "members\n", taken, nstart, thrown);
+  return ORV_STATUS_OK;
+}
+
+int spread_seed_row(int n, bool first, const double *nearest) {
+  if (first) {
+    const int pick = static_cast<int>(n * unif_rand());
+    return pick >= n ? n - 1 : pick;
+  }
+  double total = 0.0;
+  for (int i = 0; i < n; ++i) total += nearest[i];
+  if (!(total > 0.0)) return -1;
+  const double target = total * unif_rand();
+  double run = 0.0;
+  int pick = -1;
+  for (int i = 0; i < n; ++i) {
+    if (nearest[i] <= 0.0) continue;
+    run += nearest[i];
+    pick = i;
+    if (run > target) break;
+  }
+  return pick;
+}
 
 int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,
                       bool to_distinct) {

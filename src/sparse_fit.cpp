@@ -27,6 +27,7 @@
 #include "constants.h"
 #include "host.h"
 #include "orvane.h"
+#include "random_starts.h"
 #include "rules.h"
 #include "seed_counter.h"
 #include "sparse.h"
@@ -240,18 +241,7 @@ int draw_random_starts(const hw::SparseRows &x, int k, int nstart, int *starts, 
           return ORV_STATUS_NOSEEDS;
         }
       }
-      if (thrown >= bound) {
-        if (*taken == 0) {
-          if (orv_trace::level() != 0)
-            REprintf("Error: %lld random starts left a seed without members and none was "
-                     "kept\n", thrown);
-          return ORV_STATUS_NOSEEDS;
-        }
-        if (orv_trace::level() != 0)
-          REprintf("Warning: only %d of %d random starts were kept; %lld left a seed "
-                   "without members\n", *taken, nstart, thrown);
-        return ORV_STATUS_OK;
-      }
+      if (thrown >= bound) return redraws_used_up(thrown, *taken, nstart);
       continue;
     }
     in_a_row = 0;
@@ -273,26 +263,10 @@ bool seed_by_spread(const hw::SparseRows &x, int k, int rule, int *picks, double
   GetRNGstate();
   bool ok = true;
   for (int s = 0; s < k && ok; ++s) {
-    int pick = 0;
-    if (s == 0) {
-      pick = static_cast<int>(n * unif_rand());
-      if (pick >= n) pick = n - 1;
-    } else {
-      double total = 0.0;
-      for (int i = 0; i < n; ++i) total += nearest[i];
-      if (!(total > 0.0)) {
-        ok = false;
-        break;
-      }
-      const double target = total * unif_rand();
-      double run = 0.0;
-      pick = -1;
-      for (int i = 0; i < n; ++i) {
-        if (nearest[i] <= 0.0) continue;
-        run += nearest[i];
-        pick = i;
-        if (run > target) break;
-      }
+    const int pick = spread_seed_row(n, s == 0, nearest);
+    if (pick < 0) {
+      ok = false;
+      break;
     }
     picks[s] = pick;
     x.scatter(pick, seed);
