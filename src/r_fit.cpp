@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "orvane.h"
+#include "r_fit.h"
 
 namespace {
 
@@ -129,59 +130,21 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
       XLENGTH(dim) != 2)
     Rf_error("R_orvane_fit_call: 'x' must be a numeric matrix");
   const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
-  const int kk = Rf_asInteger(k), ns = Rf_asInteger(nstart), it = Rf_asInteger(iter_max);
-  const int st = Rf_asInteger(start), ru = Rf_asInteger(rule), th = Rf_asInteger(threads);
-  const int tr = Rf_asInteger(trace);
-  const bool have_given = given != R_NilValue;
-  if (have_given && (TYPEOF(given) != REALSXP || XLENGTH(given) != static_cast<R_xlen_t>(kk) * p))
-    Rf_error("R_orvane_fit_call: 'given' must be NULL or k * p doubles");
-  if (kk < 0 || kk == NA_INTEGER || ns == NA_INTEGER || it == NA_INTEGER ||
-      st == NA_INTEGER || ru == NA_INTEGER || th == NA_INTEGER || tr == NA_INTEGER)
-    Rf_error("R_orvane_fit_call: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and "
-             "'trace' must be integers");
-
-  const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
-                         "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP labels = Rf_allocVector(INTSXP, n);
-  SET_VECTOR_ELT(out, 0, labels);
-  SEXP centers = Rf_allocMatrix(REALSXP, kk, p);
-  SET_VECTOR_ELT(out, 1, centers);
-  SEXP sizes = Rf_allocVector(INTSXP, kk);
-  SET_VECTOR_ELT(out, 2, sizes);
-  SEXP rbar = Rf_allocVector(REALSXP, kk);
-  SET_VECTOR_ELT(out, 3, rbar);
-  SEXP ifault = Rf_ScalarInteger(0);
-  SET_VECTOR_ELT(out, 4, ifault);
-  SEXP status = Rf_ScalarInteger(0);
-  SET_VECTOR_ELT(out, 5, status);
-  SEXP criterion = Rf_ScalarReal(0.0);
-  SET_VECTOR_ELT(out, 6, criterion);
-  SEXP reseeded = Rf_ScalarInteger(0);
-  SET_VECTOR_ELT(out, 7, reseeded);
-  SEXP row_fault = Rf_ScalarInteger(0);
-  SET_VECTOR_ELT(out, 8, row_fault);
-  for (int i = 0; i < n; ++i) INTEGER(labels)[i] = 0;
-  for (R_xlen_t i = 0; i < XLENGTH(centers); ++i) REAL(centers)[i] = 0.0;
-  for (int l = 0; l < kk; ++l) {
-    INTEGER(sizes)[l] = 0;
-    REAL(rbar)[l] = 0.0;
-  }
+  const FitArguments a = read_fit_arguments(k, nstart, iter_max, start, rule, threads, trace,
+                                            given, p, "R_orvane_fit_call");
+  const FitList out = new_fit_list(n, a.k, p);
 
   RowFault fault = kRowsFine;
   int bad[6], nbad = 0;
   double **rows = unit_rows_from_columns(x, n, p, &fault, bad, &nbad);
   SEXP bad_rows = Rf_allocVector(INTSXP, nbad);
-  SET_VECTOR_ELT(out, 9, bad_rows);
+  SET_VECTOR_ELT(out.out, 9, bad_rows);
   for (int b = 0; b < nbad; ++b) INTEGER(bad_rows)[b] = bad[b];
-  INTEGER(row_fault)[0] = fault;
-  if (fault != kRowsFine) {
-    UNPROTECT(1);
-    return out;
-  }
-  run_fit(rows, n, p, kk, ns, it, st, ru, th, tr, have_given ? REAL(given) : nullptr,
-          INTEGER(labels), REAL(centers), INTEGER(sizes),
-          REAL(rbar), INTEGER(ifault), INTEGER(status), REAL(criterion), INTEGER(reseeded));
+  *out.row_fault = fault;
+  if (fault == kRowsFine)
+    run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace, a.given,
+            out.labels, out.centers, out.sizes, out.rbar, out.ifault, out.status, out.criterion,
+            out.reseeded);
   UNPROTECT(1);
-  return out;
+  return out.out;
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "orvane.h"
+#include "r_fit.h"
 
 namespace {
 
@@ -171,59 +172,21 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   check_slots(form, ptr, idx, val, dims, entry);
   const int f = Rf_asInteger(form);
   const int n = INTEGER(dims)[0], p = INTEGER(dims)[1];
-  const int kk = Rf_asInteger(k), ns = Rf_asInteger(nstart), it = Rf_asInteger(iter_max);
-  const int st = Rf_asInteger(start), ru = Rf_asInteger(rule), th = Rf_asInteger(threads);
-  const int tr = Rf_asInteger(trace);
-  if (kk < 0 || kk == NA_INTEGER || ns == NA_INTEGER || it == NA_INTEGER ||
-      st == NA_INTEGER || ru == NA_INTEGER || th == NA_INTEGER || tr == NA_INTEGER)
-    Rf_error("%s: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and 'trace' must be "
-             "integers", entry);
-  const bool have_given = given != R_NilValue;
-  if (have_given && (TYPEOF(given) != REALSXP || XLENGTH(given) != static_cast<R_xlen_t>(kk) * p))
-    Rf_error("%s: 'given' must be NULL or k * p doubles", entry);
-
-  const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
-                         "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP labels = Rf_allocVector(INTSXP, n);
-  SET_VECTOR_ELT(out, 0, labels);
-  SEXP centers = Rf_allocMatrix(REALSXP, kk, p);
-  SET_VECTOR_ELT(out, 1, centers);
-  SEXP sizes = Rf_allocVector(INTSXP, kk);
-  SET_VECTOR_ELT(out, 2, sizes);
-  SEXP rbar = Rf_allocVector(REALSXP, kk);
-  SET_VECTOR_ELT(out, 3, rbar);
-  SEXP ifault = Rf_ScalarInteger(0);
-  SET_VECTOR_ELT(out, 4, ifault);
-  SEXP status = Rf_ScalarInteger(0);
-  SET_VECTOR_ELT(out, 5, status);
-  SEXP criterion = Rf_ScalarReal(0.0);
-  SET_VECTOR_ELT(out, 6, criterion);
-  SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(0));
-  SEXP row_fault = Rf_ScalarInteger(0);
-  SET_VECTOR_ELT(out, 8, row_fault);
-  for (int i = 0; i < n; ++i) INTEGER(labels)[i] = 0;
-  for (R_xlen_t i = 0; i < XLENGTH(centers); ++i) REAL(centers)[i] = 0.0;
-  for (int l = 0; l < kk; ++l) {
-    INTEGER(sizes)[l] = 0;
-    REAL(rbar)[l] = 0.0;
-  }
+  const FitArguments a =
+      read_fit_arguments(k, nstart, iter_max, start, rule, threads, trace, given, p, entry);
+  const FitList out = new_fit_list(n, a.k, p);
 
   const size_t nnz = static_cast<size_t>(XLENGTH(val));
   double *values = reinterpret_cast<double *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(double)));
   int *cols = f == 0 ? nullptr : reinterpret_cast<int *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(int)));
   Store s = build_store(f, ptr, idx, val, dims, cols, values);
-  const int fault = scale_rows(s, out, 9);
-  INTEGER(row_fault)[0] = fault;
-  if (fault != ORV_SPARSE_FINE) {
-    UNPROTECT(1);
-    return out;
-  }
-  run_fit(s, kk, ns, it, st, ru, th, tr, have_given ? REAL(given) : nullptr, INTEGER(labels),
-          REAL(centers), INTEGER(sizes), REAL(rbar), INTEGER(ifault), INTEGER(status),
-          REAL(criterion));
+  const int fault = scale_rows(s, out.out, 9);
+  *out.row_fault = fault;
+  if (fault == ORV_SPARSE_FINE)
+    run_fit(s, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace, a.given, out.labels,
+            out.centers, out.sizes, out.rbar, out.ifault, out.status, out.criterion);
   UNPROTECT(1);
-  return out;
+  return out.out;
 }
 
 extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims) {

@@ -1,0 +1,81 @@
+// What the two .Call fit entries (dense rows, sparse rows) share: reading
+// their arguments and making the result list.  Both may end the call
+// through Rf_error, so they run before anything of the library is held.
+#ifndef ORVANE_R_FIT_H
+#define ORVANE_R_FIT_H
+
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
+#include <Rinternals.h>
+
+struct FitArguments {
+  int k, nstart, iter, start, rule, threads, trace;
+  const double *given;  // k x p starting centres, column-major, or null
+};
+
+inline FitArguments read_fit_arguments(SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
+                                       SEXP rule, SEXP threads, SEXP trace, SEXP given, int p,
+                                       const char *entry) {
+  FitArguments a{Rf_asInteger(k),    Rf_asInteger(nstart),  Rf_asInteger(iter_max),
+                 Rf_asInteger(start), Rf_asInteger(rule),   Rf_asInteger(threads),
+                 Rf_asInteger(trace), nullptr};
+  if (a.k < 0 || a.k == NA_INTEGER || a.nstart == NA_INTEGER || a.iter == NA_INTEGER ||
+      a.start == NA_INTEGER || a.rule == NA_INTEGER || a.threads == NA_INTEGER ||
+      a.trace == NA_INTEGER)
+    Rf_error("%s: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and 'trace' must be "
+             "integers", entry);
+  if (given != R_NilValue) {
+    if (TYPEOF(given) != REALSXP || XLENGTH(given) != static_cast<R_xlen_t>(a.k) * p)
+      Rf_error("%s: 'given' must be NULL or k * p doubles", entry);
+    a.given = REAL(given);
+  }
+  return a;
+}
+
+// The result list (protected once; the caller unprotects it) and the
+// addresses the library writes to.  Slot 9, "bad.rows", is set by the entry.
+struct FitList {
+  SEXP out;
+  int *labels;
+  double *centers;
+  int *sizes;
+  double *rbar;
+  int *ifault, *status;
+  double *criterion;
+  int *reseeded, *row_fault;
+};
+
+inline FitList new_fit_list(int n, int k, int p) {
+  const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
+                         "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, n));
+  SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, k, p));
+  SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, k));
+  SET_VECTOR_ELT(out, 3, Rf_allocVector(REALSXP, k));
+  SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(0));
+  SET_VECTOR_ELT(out, 5, Rf_ScalarInteger(0));
+  SET_VECTOR_ELT(out, 6, Rf_ScalarReal(0.0));
+  SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(0));
+  SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(0));
+  FitList f{out,
+            INTEGER(VECTOR_ELT(out, 0)),
+            REAL(VECTOR_ELT(out, 1)),
+            INTEGER(VECTOR_ELT(out, 2)),
+            REAL(VECTOR_ELT(out, 3)),
+            INTEGER(VECTOR_ELT(out, 4)),
+            INTEGER(VECTOR_ELT(out, 5)),
+            REAL(VECTOR_ELT(out, 6)),
+            INTEGER(VECTOR_ELT(out, 7)),
+            INTEGER(VECTOR_ELT(out, 8))};
+  for (int i = 0; i < n; ++i) f.labels[i] = 0;
+  for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(k) * p; ++i) f.centers[i] = 0.0;
+  for (int l = 0; l < k; ++l) {
+    f.sizes[l] = 0;
+    f.rbar[l] = 0.0;
+  }
+  return f;
+}
+
+#endif  // ORVANE_R_FIT_H
