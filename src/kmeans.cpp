@@ -1,5 +1,5 @@
 // Euclidean k-means by the Hartigan-Wong scheme: the driver of iteration.h
-// run with the mean rule of rules.h (no tolerance), then the final means and
+// run with the mean rule of rules.h, then the final means and
 // within-cluster sums of squares.  The exported kmeans never polls for an
 // interrupt; the variant that the polar start runs does (polar_start.h).
 #include "orvane.h"
@@ -105,7 +105,7 @@ extern "C" void optra(double **x, int n, int p, double **c, int k, int *ic1, int
                       double *an1, double *an2, int *ncp, double *d, int *itran, int *live,
                       int *indx) {
   const hw::Books b{ic1, ic2, nc, an1, an2, d, itran, live, ncp};
-  hw::MeanRule rule{x, p, c, b, 0.0};
+  hw::MeanRule rule{x, p, c, b};
   hw::optimal_transfer(rule, n, k, b, indx);
 }
 
@@ -113,7 +113,7 @@ extern "C" void qtran(double **x, int n, int p, double **c, int k, int *ic1, int
                       double *an1, double *an2, int *ncp, double *d, int *itran, int *indx) {
   (void)k;
   const hw::Books b{ic1, ic2, nc, an1, an2, d, itran, nullptr, ncp};
-  hw::MeanRule rule{x, p, c, b, 0.0};
+  hw::MeanRule rule{x, p, c, b};
   hw::quick_transfer(rule, n, b, indx);
 }
 
@@ -122,7 +122,7 @@ extern "C" void kmeans(double **x, int n, int p, double **c, int k, int *ic1, in
   if (!rows_fit(n, ifault)) return;
   hw::hartigan_wong(x, n, p, c, k, ic1, nc, iter, ifault, kUnit, "kmeans",
                     hw::DriverCodes{kNoScratch, nullptr},
-                    [&](const hw::Books &b) { return hw::MeanRule{x, p, c, b, 0.0}; });
+                    [&](const hw::Books &b) { return hw::MeanRule{x, p, c, b}; });
   if (*ifault == ORV_IFAULT_OK || *ifault == ORV_IFAULT_ITERLIMIT)
     final_means(x, n, p, c, k, ic1, nc, wss);
 }
@@ -142,7 +142,7 @@ bool orv::kmeans_interruptible(double **x, int n, int p, double **c, int k, int 
   hw::InterruptPoll poll;
   const long long row_work = static_cast<long long>(k) * (p > 0 ? p : 1);
   hw::hartigan_wong_in(t, n, k, ic1, nc, iter, ifault, &poll, false, [&](const hw::Books &b) {
-    return PolledMeanRule{{x, p, c, b, 0.0}, &poll, row_work, 0};
+    return PolledMeanRule{{x, p, c, b}, &poll, row_work, 0};
   });
   if (poll.seen()) return true;
   if (*ifault == ORV_IFAULT_OK || *ifault == ORV_IFAULT_ITERLIMIT)

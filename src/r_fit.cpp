@@ -10,10 +10,10 @@
 
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
 
 #include "orvane.h"
 #include "r_fit.h"
+#include "unit_rows.h"
 
 namespace {
 
@@ -57,46 +57,12 @@ double **unit_rows_from_columns(SEXP x, int n, int p, RowFault *fault, int *bad,
       }
     for (int i = 0; i < n; ++i) ss[i] = static_cast<double>(sum[i]);
   }
-  *fault = kRowsFine;
-  *nbad = 0;
-  const double tiny = 2.2250738585072014e-308;  // the smallest normal double
-  for (const RowFault kind : {kRowNotFinite, kRowZero}) {
-    for (int i = 0; i < n && *nbad < 6; ++i) {
-      if (!(std::isnan(ss[i]) || ss[i] < tiny || ss[i] == R_PosInf)) continue;
-      bool finite = true, zero = true;
-      for (int j = 0; j < p; ++j) {
-        finite = finite && std::isfinite(rows[i][j]);
-        zero = zero && rows[i][j] == 0.0;
-      }
-      if ((kind == kRowNotFinite && !finite) || (kind == kRowZero && finite && zero))
-        bad[(*nbad)++] = i + 1;
-    }
-    if (*nbad > 0) {
-      *fault = kind;
-      return rows;
-    }
-  }
-  bool unit = TYPEOF(x) == REALSXP;
-  for (int i = 0; i < n && unit; ++i) unit = std::fabs(ss[i] - 1.0) <= 100 * 2.220446049250313e-16;
-  if (unit) return rows;
-  for (int i = 0; i < n; ++i) {
-    double *row = rows[i];
-    if (ss[i] < tiny || ss[i] == R_PosInf) {
-      double big = 0.0;
-      for (int j = 0; j < p; ++j) big = std::fabs(row[j]) > big ? std::fabs(row[j]) : big;
-      long double sum = 0.0L;
-      for (int j = 0; j < p; ++j) {
-        row[j] /= big;
-        const double sq = row[j] * row[j];
-        sum += sq;
-      }
-      const double len = std::sqrt(static_cast<double>(sum));
-      for (int j = 0; j < p; ++j) row[j] /= len;
-    } else {
-      const double len = std::sqrt(ss[i]);
-      for (int j = 0; j < p; ++j) row[j] /= len;
-    }
-  }
+  orv::RowFaults faults;
+  for (int i = 0; i < n; ++i) faults.look(i, rows[i], p, ss[i]);
+  *fault = static_cast<RowFault>(faults.result(bad, nbad));
+  // A double matrix whose rows all have unit length is used as it is.
+  if (*fault != kRowsFine || (faults.unit && TYPEOF(x) == REALSXP)) return rows;
+  for (int i = 0; i < n; ++i) orv::scale_row_to_unit(rows[i], p, ss[i]);
   return rows;
 }
 

@@ -26,9 +26,19 @@ int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVi
 // nearest seed so far.  -1 when no row is apart from every seed.
 int spread_seed_row(int n, bool first, const double *nearest);
 
+// How the starts of one call redraw: thrown-away starts allowed before the
+// redrawing gives up, and, for the fits of the R layer, how many thrown in
+// a row before the seeds are drawn from the distinct rows instead (heavily
+// repeated data, where a sample of k rows seldom holds k different ones,
+// would otherwise use up the redraws; rand_inits keeps to its bound).
+long long redraw_bound(int nstart);
+constexpr long long kThrownInARow = 100;
+
 // The end of the redraws once thrown starts reached the bound: the report
 // (when the fit is not quiet) and the run status, an error when no start
 // was kept.
 int redraws_used_up(long long thrown, int taken, int nstart);
+// The data hold fewer than k distinct rows: the report and the status.
+int too_few_distinct_rows(int k);
 
 #endif  // ORVANE_RANDOM_STARTS_H

@@ -17,11 +17,6 @@ namespace {
 
 const char *const kUnit = "randomstarts";
 
-// Thrown-away starts allowed in one call before the redrawing gives up.
-long long redraw_bound(int nstart) {
-  const long long proportional = 1000LL * (nstart > 0 ? nstart : 0);
-  return proportional > 10000 ? proportional : 10000;
-}
 
 // True when some sample of k rows can give every seed a member.  A seed
 // keeps a member when it is a finite row at a positive squared distance from
@@ -134,13 +129,6 @@ struct StartScratch {
   double *dist() const { return work.get() + static_cast<size_t>(p > 0 ? p : 0) * k; }
 };
 
-// After this many thrown starts in a row (with k distinct rows known to
-// exist) the starts of the fits of the R layer draw their seeds from the
-// distinct rows instead: heavily repeated data, where a sample of k rows
-// seldom holds k different ones, would otherwise use up the redraws.
-// rand_inits itself keeps to its bounded redraws.
-constexpr long long kThrownInARow = 100;
-
 // The finite rows of x with every repeat left out (the first of equal rows
 // kept), into rows; returns their number.
 int distinct_rows(double **x, int n, int p, int *rows) {
@@ -211,12 +199,7 @@ int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, in
       ++in_a_row;
       if (!distinct_checked) {
         distinct_checked = true;
-        if (!has_k_distinct_rows(x, n, p, k, counts)) {
-          if (orv_trace::level() != 0)
-            REprintf("Error: the data have fewer than %d distinct rows, so no random start "
-                     "can give every seed a member\n", k);
-          return ORV_STATUS_NOSEEDS;
-        }
+        if (!has_k_distinct_rows(x, n, p, k, counts)) return too_few_distinct_rows(k);
       }
       if (thrown >= bound) return redraws_used_up(thrown, taken, nstart);
       continue;
@@ -333,16 +316,25 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
 
 }  // extern "C"
 
+long long redraw_bound(int nstart) {
+  const long long proportional = 1000LL * (nstart > 0 ? nstart : 0);
+  return proportional > 10000 ? proportional : 10000;
+}
+
+int too_few_distinct_rows(int k) {
+  orv_trace::report("Error: the data have fewer than %d distinct rows, so no random start "
+                    "can give every seed a member\n", k);
+  return ORV_STATUS_NOSEEDS;
+}
+
 int redraws_used_up(long long thrown, int taken, int nstart) {
   if (taken == 0) {
-    if (orv_trace::level() != 0)
-      REprintf("Error: %lld random starts left a seed without members and none was kept\n",
-               thrown);
+    orv_trace::report("Error: %lld random starts left a seed without members and none was "
+                      "kept\n", thrown);
     return ORV_STATUS_NOSEEDS;
   }
-  if (orv_trace::level() != 0)
-    REprintf("Warning: only %d of %d random starts were kept; %lld left a seed without "
-             "members\n", taken, nstart, thrown);
+  orv_trace::report("Warning: only %d of %d random starts were kept; %lld left a seed without "
+                    "members\n", taken, nstart, thrown);
   return ORV_STATUS_OK;
 }
 

@@ -13,9 +13,9 @@
 //                   the resultant lengths |S| = size * rbar (that is of the
 //                   cosines of the rows to their mean directions)
 //
-// MeanRule and ExactRule take a tolerance: a move must gain more than it,
-// so that rounding noise on nearly equal rows cannot keep the iteration
-// going.  Euclidean k-means runs MeanRule with tolerance 0.
+// ExactRule takes a tolerance: a move must gain more than it, so that
+// rounding noise on nearly equal rows cannot keep the iteration going.
+// MeanRule, Euclidean k-means, moves on any gain.
 #ifndef ORVANE_RULES_H
 #define ORVANE_RULES_H
 
@@ -116,7 +116,6 @@ struct MeanRule {
   int p;
   double **c;
   const Books &b;
-  double tolerance;
 
   void assign(int n, int k, int *ic1, int *ic2) { assign_two_closest(x, n, p, c, k, ic1, ic2); }
   void sum_members(int n, int k, int *ic1, int *nc) { hw::sum_members(x, n, p, c, k, ic1, nc); }
@@ -137,10 +136,10 @@ struct MeanRule {
     *r2 = b.an2[l] * dc;
     return true;
   }
-  bool moves(double r2, double d) const { return !(r2 >= d - tolerance); }
+  static bool moves(double r2, double d) { return !(r2 >= d); }
   bool quick_moves(int i, int l2, double d) const {
     double dd;
-    return sqdist_below(x[i], c[l2], p, (d - tolerance) / b.an2[l2], &dd);
+    return sqdist_below(x[i], c[l2], p, d / b.an2[l2], &dd);
   }
   void transfer(int i, int l1, int l2) {
     const double al1 = b.nc[l1];

@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "constants.h"
 #include "host.h"
@@ -32,28 +31,12 @@
 #include "seed_counter.h"
 #include "sparse.h"
 #include "trace.h"
+#include "unit_rows.h"
 
 namespace {
 
 const char *const kUnit = "sparse_fit";
 
-// Thrown-away starts allowed in one call before the redrawing gives up (the
-// bound of the dense starts).
-long long redraw_bound(int nstart) {
-  const long long proportional = 1000LL * (nstart > 0 ? nstart : 0);
-  return proportional > 10000 ? proportional : 10000;
-}
-
-// |x_i|^2 as the dense entry forms it to scale the rows: the squares summed
-// in extended precision, in column order.
-double row_squares(const int64_t *ptr, const double *val, int i) {
-  long double sum = 0.0L;
-  for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
-    const double sq = val[e] * val[e];
-    sum += sq;
-  }
-  return static_cast<double>(sum);
-}
 
 // Whether the store is well formed: offsets from 0, never decreasing;
 // columns within 0..p-1 and increasing along each row.  The first row at
@@ -99,9 +82,6 @@ int compare_rows(const hw::SparseRows &x, int a, int b) {
 
 bool same_row(const hw::SparseRows &x, int a, int b) { return compare_rows(x, a, b) == 0; }
 
-// After this many thrown starts in a row the seeds are drawn from the
-// distinct rows instead, as the dense fits draw them.
-constexpr long long kThrownInARow = 100;
 
 // The rows with every repeat left out, in the order of the dense starts:
 // sorted by their coordinates (then by number), the first of equal rows
@@ -234,12 +214,7 @@ int draw_random_starts(const hw::SparseRows &x, int k, int nstart, int *starts, 
       ++in_a_row;
       if (!distinct_checked) {
         distinct_checked = true;
-        if (!has_k_distinct_rows(x, k, counts.get())) {
-          if (orv_trace::level() != 0)
-            REprintf("Error: the data have fewer than %d distinct rows, so no random start "
-                     "can give every seed a member\n", k);
-          return ORV_STATUS_NOSEEDS;
-        }
+        if (!has_k_distinct_rows(x, k, counts.get())) return too_few_distinct_rows(k);
       }
       if (thrown >= bound) return redraws_used_up(thrown, *taken, nstart);
       continue;
@@ -318,50 +293,19 @@ int orvane_sparse_unit_rows(int n, int p, const int64_t *ptr, const int *col, do
     bad[(*nbad)++] = row;
     return store;
   }
-  // The rows that cannot be scaled, as the dense entry finds them: first
-  // those holding a non-finite value, then those of zero length.
-  const double tiny = 2.2250738585072014e-308;  // the smallest normal double
-  for (const int kind : {ORV_SPARSE_NOT_FINITE, ORV_SPARSE_ZERO_ROW}) {
-    for (int i = 0; i < n && *nbad < 6; ++i) {
-      const double ss = row_squares(ptr, val, i);
-      if (!(std::isnan(ss) || ss < tiny || ss == HUGE_VAL)) continue;
-      bool finite = true, zero = true;
-      for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
-        finite = finite && std::isfinite(val[e]);
-        zero = zero && val[e] == 0.0;
-      }
-      if ((kind == ORV_SPARSE_NOT_FINITE && !finite) ||
-          (kind == ORV_SPARSE_ZERO_ROW && finite && zero))
-        bad[(*nbad)++] = i + 1;
-    }
-    if (*nbad > 0) return kind;
-  }
-  // Rows that all have length 1 to within 100 ulps are kept as they are.
-  bool unit = true;
-  for (int i = 0; i < n && unit; ++i)
-    unit = std::fabs(row_squares(ptr, val, i) - 1.0) <= 100 * 2.220446049250313e-16;
-  if (unit) return ORV_SPARSE_FINE;
+  // One pass finds the rows that cannot be scaled and whether all have
+  // unit length already; a second scales them.
+  orv::RowFaults faults;
   for (int i = 0; i < n; ++i) {
-    const double ss = row_squares(ptr, val, i);
-    double *row_val = val + ptr[i];
-    const int64_t len_row = ptr[i + 1] - ptr[i];
-    if (ss < tiny || ss == HUGE_VAL) {
-      // Underflow or overflow: divide by the largest magnitude first.
-      double big = 0.0;
-      for (int64_t e = 0; e < len_row; ++e)
-        big = std::fabs(row_val[e]) > big ? std::fabs(row_val[e]) : big;
-      long double sum = 0.0L;
-      for (int64_t e = 0; e < len_row; ++e) {
-        row_val[e] /= big;
-        const double sq = row_val[e] * row_val[e];
-        sum += sq;
-      }
-      const double len = std::sqrt(static_cast<double>(sum));
-      for (int64_t e = 0; e < len_row; ++e) row_val[e] /= len;
-    } else {
-      const double len = std::sqrt(ss);
-      for (int64_t e = 0; e < len_row; ++e) row_val[e] /= len;
-    }
+    const int64_t len = ptr[i + 1] - ptr[i];
+    faults.look(i, val + ptr[i], len, orv::row_square_sum(val + ptr[i], len));
+  }
+  const int fault = faults.result(bad, nbad);
+  if (fault != ORV_SPARSE_FINE || faults.unit) return fault;
+  for (int i = 0; i < n; ++i) {
+    double *row = val + ptr[i];
+    const int64_t len = ptr[i + 1] - ptr[i];
+    orv::scale_row_to_unit(row, len, orv::row_square_sum(row, len));
   }
   return ORV_SPARSE_FINE;
 }

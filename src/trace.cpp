@@ -2,6 +2,8 @@
 #include "trace.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 
 #include "host.h"
 
@@ -22,6 +24,16 @@ Scope::Scope(int level) : previous_(g_level) {
 }
 
 Scope::~Scope() { g_level = previous_; }
+
+void report(const char *format, ...) {
+  if (g_level == 0) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  REprintf("%s", text);
+}
 
 void finished_random_starts() {
   if (g_level != 0) REprintf("Finished Random Starts\n");

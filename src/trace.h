@@ -25,6 +25,10 @@ class Scope {
   int previous_;
 };
 
+// A report of the start routines (printf-style), left out when the fit is
+// quiet: the R layer then gives its own message for the status.
+void report(const char *format, ...);
+
 // "Finished Random Starts", when the level asks for it.
 void finished_random_starts();
 

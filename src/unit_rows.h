@@ -1,0 +1,77 @@
+// Scaling the rows of a fit to unit length with the arithmetic of R's
+// x / sqrt(rowSums(x^2)), for the dense and the sparse fit entries alike:
+// the squares summed in extended precision (as rowSums sums them), and a
+// row whose sum underflows or overflows divided by its largest magnitude
+// first.  A row's entries are len doubles at v (a sparse row's stored
+// values: the zeros it does not store change no sum).
+#ifndef ORVANE_UNIT_ROWS_H
+#define ORVANE_UNIT_ROWS_H
+
+#include <cfloat>
+#include <cmath>
+
+namespace orv {
+
+// The sum of the squares of the len entries at v, in extended precision.
+inline double row_square_sum(const double *v, long long len) {
+  long double sum = 0.0L;
+  for (long long e = 0; e < len; ++e) {
+    const double sq = v[e] * v[e];
+    sum += sq;
+  }
+  return static_cast<double>(sum);
+}
+
+// A sum of squares from which the row cannot be scaled directly (it
+// overflowed, fell below the smallest normal double, or is NaN).
+inline bool odd_square_sum(double ss) { return std::isnan(ss) || ss < DBL_MIN || ss == HUGE_VAL; }
+
+// A row already of unit length, to within 100 ulps.
+inline bool unit_square_sum(double ss) { return std::fabs(ss - 1.0) <= 100 * DBL_EPSILON; }
+
+// The rows that cannot be scaled, as they are reported: rows holding a
+// non-finite value first, then rows of zero length, up to six of a kind;
+// and whether every row already has unit length.  Codes: 0 fine, 1 a
+// non-finite value, 2 zero length (ORV_SPARSE_* in orvane.h).
+struct RowFaults {
+  int not_finite[6], zero[6];
+  int not_finite_count = 0, zero_count = 0;
+  bool unit = true;
+
+  // Row i (1-based in the report) of len entries at v, sum of squares ss.
+  void look(int i, const double *v, long long len, double ss) {
+    unit = unit && unit_square_sum(ss);
+    if (!odd_square_sum(ss)) return;
+    bool finite = true, all_zero = true;
+    for (long long e = 0; e < len; ++e) {
+      finite = finite && std::isfinite(v[e]);
+      all_zero = all_zero && v[e] == 0.0;
+    }
+    if (!finite && not_finite_count < 6) not_finite[not_finite_count++] = i + 1;
+    if (finite && all_zero && zero_count < 6) zero[zero_count++] = i + 1;
+  }
+  // The code, with the rows of that kind in bad (*nbad of them).
+  int result(int *bad, int *nbad) const {
+    const int *rows = not_finite_count > 0 ? not_finite : zero;
+    *nbad = not_finite_count > 0 ? not_finite_count : zero_count;
+    for (int q = 0; q < *nbad; ++q) bad[q] = rows[q];
+    return not_finite_count > 0 ? 1 : zero_count > 0 ? 2 : 0;
+  }
+};
+
+// Scales the row to unit length, ss being its sum of squares (finite rows
+// with a non-zero entry only).
+inline void scale_row_to_unit(double *v, long long len, double ss) {
+  if (ss < DBL_MIN || ss == HUGE_VAL) {
+    double big = 0.0;
+    for (long long e = 0; e < len; ++e) big = std::fabs(v[e]) > big ? std::fabs(v[e]) : big;
+    for (long long e = 0; e < len; ++e) v[e] /= big;
+    ss = row_square_sum(v, len);
+  }
+  const double length = std::sqrt(ss);
+  for (long long e = 0; e < len; ++e) v[e] /= length;
+}
+
+}  // namespace orv
+
+#endif  // ORVANE_UNIT_ROWS_H
