@@ -213,25 +213,19 @@ orvane_unit_rows <- function(x)
     if (length(odd)) {
         rows <- x[odd, , drop = FALSE]
         nonfinite <- odd[rowSums(!is.finite(rows)) > 0]
-        if (length(nonfinite))
-            stop(sprintf("'x' must not hold NA, NaN or infinite values (row%s %s)",
-                         if (length(nonfinite) > 1L) "s" else "",
-                         orvane_which(nonfinite)), call. = FALSE)
+        if (length(nonfinite)) orvane_row_fault(1L, nonfinite)
         big <- apply(abs(rows), 1L, max)
         zero <- odd[big == 0]
-        if (length(zero))
-            stop(sprintf("row%s %s of 'x' ha%s zero length: a direction needs a non-zero coordinate",
-                         if (length(zero) > 1L) "s" else "", orvane_which(zero),
-                         if (length(zero) > 1L) "ve" else "s"), call. = FALSE)
+        if (length(zero)) orvane_row_fault(2L, zero)
         rows <- rows / big
         y[odd, ] <- rows / sqrt(rowSums(rows^2))
     }
     y
 }
 
-# The errors of orvane_unit_rows for rows that the compiled entry could not
-# scale: kind 1 rows holding NA, NaN or an infinite value, kind 2 rows of
-# zero length; rows lists up to six of them.
+# The errors for rows that cannot be scaled (found here or by the compiled
+# entry): kind 1 rows holding NA, NaN or an infinite value, kind 2 rows of
+# zero length; rows lists them (the compiled entry gives up to six).
 orvane_row_fault <- function(kind, rows)
 {
     if (kind == 1L)
