@@ -92,47 +92,68 @@ struct RuleScratch {
 };
 
 // Runs the driver of iteration.h with the exact rule from the centres c, in
-// scratch t and r.
+// scratch t and r, with the cosine bounds of bounds (null: none).
 template <class Rows>
 void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int *labels,
               int *nc, int iter, int *ifault, hw::InterruptPoll *poll, int rule,
-              RuleScratch &r) {
+              RuleScratch &r, hw::BoundScratch *bounds) {
   using hw::Objective;
+  hw::CosineBounds view{};
+  if (bounds != nullptr) view = bounds->view();
+  hw::CosineBounds *b_ptr = bounds != nullptr ? &view : nullptr;
   if (rule == ORV_RULE_COSINE)
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
                            return hw::ExactRule<Rows, Objective::kCosine>{
-                               rows,         rows.p,      c,        b,
-                               k,            kMoveTolerance, r.cand.get(), r.vals.get(),
-                               r.panels.get(), r.dots.get()};
+                               rows,           rows.p,        c,     b,
+                               k,              kMoveTolerance, r.cand.get(), r.vals.get(),
+                               r.panels.get(), r.dots.get(),  b_ptr};
                          });
   else
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
                            return hw::ExactRule<Rows, Objective::kSquares>{
-                               rows,         rows.p,      c,        b,
-                               k,            kMoveTolerance, r.cand.get(), r.vals.get(),
-                               r.panels.get(), r.dots.get()};
+                               rows,           rows.p,        c,     b,
+                               k,              kMoveTolerance, r.cand.get(), r.vals.get(),
+                               r.panels.get(), r.dots.get(),  b_ptr};
                          });
 }
 
-// Everything one descent needs, obtained before any thread starts so that
-// no thread allocates (nor reports): centres, labels, sizes, lengths and
-// the iteration's own scratch.
-struct Workspace {
+// A final partition: centres, labels, sizes and mean resultant lengths.
+struct Partition {
   RowMatrix centres;
   Scratch<int> labels, sizes;
   Scratch<double> lengths;
-  hw::IterationScratch books;
-  RuleScratch rule;
 
   bool obtain(int n, int p, int k, const char *func) {
     centres = ORV_ROWS(k, p, kUnit, func);
     labels = ORV_SCRATCH(int, n, kUnit, func);
     sizes = ORV_SCRATCH(int, k, kUnit, func);
     lengths = ORV_SCRATCH(double, k, kUnit, func);
-    return centres && labels && sizes && lengths && books.obtain(n, k, kUnit, func) &&
-           rule.obtain(p, k, func);
+    return centres && labels && sizes && lengths;
+  }
+  void copy_from(const Partition &from, int n, int p, int k) {
+    const size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
+    for (int l = 0; l < k && row_bytes > 0; ++l)
+      std::memcpy(centres[l], from.centres[l], row_bytes);
+    std::memcpy(labels.get(), from.labels.get(), static_cast<size_t>(n) * sizeof(int));
+    std::memcpy(sizes.get(), from.sizes.get(), static_cast<size_t>(k) * sizeof(int));
+    std::memcpy(lengths.get(), from.lengths.get(), static_cast<size_t>(k) * sizeof(double));
+  }
+};
+
+// Everything one descent needs, obtained before any thread starts so that
+// no thread allocates (nor reports): the partition it works on and the
+// iteration's own scratch.
+struct Workspace {
+  Partition fit;
+  hw::IterationScratch books;
+  RuleScratch rule;
+  hw::BoundScratch bounds;
+
+  bool obtain(int n, int p, int k, const char *func) {
+    return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func) &&
+           rule.obtain(p, k, func) && bounds.obtain(n, k, p, kUnit, func);
   }
 };
 
@@ -149,13 +170,14 @@ template <class Rows, class Starts>
 int descend_in(Workspace &w, const Problem<Rows> &pr, const Starts &starts, int s,
                hw::InterruptPoll *poll, double *value) {
   const int k = pr.k;
-  starts.fill(s, w.centres.get());
+  Partition &f = w.fit;
+  starts.fill(s, f.centres.get());
   int fault = ORV_IFAULT_OK;
-  double **c = w.centres.get();
-  run_rule(w.books, pr.rows, c, k, w.labels.get(), w.sizes.get(), pr.iter, &fault, poll,
-           pr.rule, w.rule);
+  double **c = f.centres.get();
+  run_rule(w.books, pr.rows, c, k, f.labels.get(), f.sizes.get(), pr.iter, &fault, poll,
+           pr.rule, w.rule, &w.bounds);
   if (kept_fault(fault))
-    *value = final_summaries(pr.rows, c, k, w.labels.get(), w.sizes.get(), w.lengths.get(),
+    *value = final_summaries(pr.rows, c, k, f.labels.get(), f.sizes.get(), f.lengths.get(),
                              pr.rule);
   return fault;
 }
@@ -194,7 +216,7 @@ constexpr int kMaxTeams = 64;
 // decided as one thread would decide it, in start order (a later start
 // replaces the kept one only when strictly better), so the fit is the same
 // for every thread count: each descent runs whole on one thread, and each
-// thread keeps the best of its own starts beside the one it works on.
+// thread keeps a copy of the best of its own starts.
 template <class Rows, class Starts>
 int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, double **centres,
                  int *labels, int *sizes, double *rbar, int *ifault, double *criterion) {
@@ -207,20 +229,17 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
   Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
   if (!values || !faults) return ORV_STATUS_NOMEM;
-  // Two workspaces a thread: the one it works in and the best it has kept.
-  std::unique_ptr<Workspace[]> pool(new (std::nothrow) Workspace[2 * teams]);
-  if (!pool) {
+  // A thread's workspace and the best partition it has kept.
+  std::unique_ptr<Workspace[]> work(new (std::nothrow) Workspace[teams]);
+  std::unique_ptr<Partition[]> kept(new (std::nothrow) Partition[teams]);
+  if (!work || !kept) {
     ORV_OOM(kUnit, func);
     return ORV_STATUS_NOMEM;
   }
-  Workspace *work[kMaxTeams], *kept[kMaxTeams];
   int kept_start[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
-    if (!pool[2 * t].obtain(pr.n, pr.p, pr.k, func) ||
-        !pool[2 * t + 1].obtain(pr.n, pr.p, pr.k, func))
+    if (!work[t].obtain(pr.n, pr.p, pr.k, func) || !kept[t].obtain(pr.n, pr.p, pr.k, func))
       return ORV_STATUS_NOMEM;
-    work[t] = &pool[2 * t];
-    kept[t] = &pool[2 * t + 1];
     kept_start[t] = -1;
   }
 
@@ -234,7 +253,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     const int t = hw::thread_index();
     double value = 0.0;
     int fault = ORV_IFAULT_INTERRUPTED;
-    if (!poll.pending()) fault = descend_in(*work[t], pr, starts, s, &poll, &value);
+    if (!poll.pending()) fault = descend_in(work[t], pr, starts, s, &poll, &value);
     values[s] = value;
     faults[s] = fault;
     const int finished = done.fetch_add(1) + 1;
@@ -242,9 +261,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     if (!kept_fault(fault)) continue;
     const int held = kept_start[t];
     if (held < 0 || better(value, values[held], pr.rule)) {
-      Workspace *swap = work[t];
-      work[t] = kept[t];
-      kept[t] = swap;
+      kept[t].copy_from(work[t].fit, pr.n, pr.p, pr.k);
       kept_start[t] = s;
     }
   }
@@ -264,15 +281,15 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
       REprintf("orvane: start %d: %s %.10g, fault code %d%s\n", s + 1,
                pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
                values[s], faults[s], s == chosen ? " (kept)" : "");
-  const Workspace *best = nullptr;
+  const Partition *best = nullptr;
   for (int t = 0; t < teams && best == nullptr; ++t)
-    if (kept_start[t] == chosen) best = kept[t];
+    if (kept_start[t] == chosen) best = &kept[t];
   if (best == nullptr) {
     // A thread kept another start of equal worth (a NaN criterion compares
     // with nothing): the chosen one run again gives the same partition.
     double value = 0.0;
-    descend_in(*work[0], pr, starts, chosen, nullptr, &value);
-    best = work[0];
+    descend_in(work[0], pr, starts, chosen, nullptr, &value);
+    best = &work[0].fit;
   }
   const size_t row_bytes = static_cast<size_t>(pr.p) * sizeof(double);
   for (int l = 0; l < pr.k && row_bytes > 0; ++l)
@@ -434,14 +451,16 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
   }
   Scratch<double> squares = ORV_SCRATCH(double, n, kUnit, func);
   RuleScratch scratch;
-  if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func) || !squares || !scratch.obtain(p, k, func)) {
+  hw::BoundScratch bounds;
+  if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func) || !squares || !scratch.obtain(p, k, func) ||
+      !bounds.obtain(n, k, p, kUnit, func)) {
     *ifault = ORV_IFAULT_NOMEM;
     return;
   }
   hw::DenseRows::squares(x, n, p, squares.get());
   const hw::DenseRows rows{x, n, p, squares.get()};
   hw::InterruptPoll poll;
-  run_rule(t, rows, c, k, labels, nc, iter, ifault, &poll, rule, scratch);
+  run_rule(t, rows, c, k, labels, nc, iter, ifault, &poll, rule, scratch, &bounds);
   if (kept_fault(*ifault)) *criterion = final_summaries(rows, c, k, labels, nc, rbar, rule);
 }
 

@@ -22,6 +22,12 @@
 //   quick_moves(i, l2, d)       the quick-transfer test of i into l2
 //   transfer(i, l1, l2)         move i and bring both clusters up to date
 //
+// A rule with kBatch weighs an optimal-transfer step itself (weigh: the
+// removal value and the best candidate; keep: after a step without a move),
+// as much of it as its bounds leave in doubt (begin_pass, weighing), and
+// passes over quick-transfer tests that its bounds decide (quick_settled,
+// quick_weigh); its removal values are formed afresh where they are used.
+//
 // Each rule's arithmetic is that of its own formulas in their own order, so
 // that a rule gives the same bits whichever driver code runs it.
 #ifndef ORVANE_ITERATION_H
@@ -75,6 +81,10 @@ inline double dot(const double *a, const double *b, int p) {
 // A slot of the removal-value cache that was never written holds NaN, so
 // that the value is computed where it is first needed.
 inline bool never_written(double v) { return std::isnan(v); }
+
+// How much of an optimal-transfer step a rule with bounds must weigh:
+// nothing, the removal and the second-closest cluster, or every candidate.
+enum class Weighing { kNothing, kPair, kEvery };
 
 // The per-observation and per-cluster bookkeeping arrays.
 struct Books {
@@ -177,35 +187,30 @@ template <class Rule>
 void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
   for (int l = 0; l < k; ++l)
     if (b.itran[l] == 1) b.live[l] = n + 1;
+  if constexpr (Rule::kBatch) rule.begin_pass();
 
   for (int i = 0; i < n; ++i) {
     const int s = i + 1;
     *indx += 1;
     const int l1 = b.ic1[i];
     if (b.nc[l1] != 1) {
-      // The removal value is recomputed only when the cluster changed (or it
-      // was never computed), unless the rule wants it fresh at every step.
-      if (Rule::kFreshRemoval || b.ncp[l1] != 0 || never_written(b.d[i]))
-        b.d[i] = rule.removal(i, l1);
       const int second = b.ic2[i];
       int l2 = second;
-      double r2 = rule.insertion(i, second);
+      double r2 = 0.0;
+      bool weighed = true;
+      [[maybe_unused]] Weighing what = Weighing::kEvery;
       if constexpr (Rule::kBatch) {
-        // The insertion values of every candidate at once, then the same
-        // scan in cluster order as one candidate at a time.
-        int m = 0;
-        for (int l = 0; l < k; ++l) {
-          if (l == l1 || l == second) continue;
-          if (s >= b.live[l1] && s >= b.live[l]) continue;
-          rule.cand[m++] = l;
-        }
-        rule.insertions(i, rule.cand, m, rule.vals);
-        for (int q = 0; q < m; ++q)
-          if (rule.vals[q] < r2) {
-            r2 = rule.vals[q];
-            l2 = rule.cand[q];
-          }
+        // The rule weighs the step, as much of it as its bounds leave in
+        // doubt.
+        what = rule.weighing(i, l1, second, s);
+        weighed = what != Weighing::kNothing;
+        if (weighed) rule.weigh(i, l1, second, s, what, &b.d[i], &l2, &r2);
       } else {
+        // The removal value is recomputed only when the cluster changed (or
+        // it was never computed), unless the rule wants it fresh every step.
+        if (Rule::kFreshRemoval || b.ncp[l1] != 0 || never_written(b.d[i]))
+          b.d[i] = rule.removal(i, l1);
+        r2 = rule.insertion(i, second);
         for (int l = 0; l < k; ++l) {
           if (l == l1 || l == second) continue;
           // Only clusters of the live set, unless l1 itself is live.
@@ -213,8 +218,11 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
           if (rule.improve(i, l, &r2)) l2 = l;
         }
       }
-      if (!rule.moves(r2, b.d[i])) {
+      if (!weighed) {
+        // Neither moved nor given another second-closest cluster.
+      } else if (!rule.moves(r2, b.d[i])) {
         b.ic2[i] = l2;
+        if constexpr (Rule::kBatch) rule.keep(i, l1, l2, what);
       } else {
         rule.transfer(i, l1, l2);
         *indx = 0;
@@ -239,10 +247,17 @@ void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
     const int s = i + 1;
     const int l1 = b.ic1[i], l2 = b.ic2[i];
     if (b.nc[l1] == 1) continue;
-    if (Rule::kFreshRemoval || s <= b.ncp[l1] || never_written(b.d[i]))
-      b.d[i] = rule.removal(i, l1);
-    if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
-    if (!rule.quick_moves(i, l2, b.d[i])) continue;
+    if constexpr (Rule::kBatch) {
+      // A removal value formed at every step is needed only by the test.
+      if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
+      if (rule.quick_settled(i, l1, l2)) continue;
+      if (!rule.quick_weigh(i, l1, l2, &b.d[i])) continue;
+    } else {
+      if (Rule::kFreshRemoval || s <= b.ncp[l1] || never_written(b.d[i]))
+        b.d[i] = rule.removal(i, l1);
+      if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
+      if (!rule.quick_moves(i, l2, b.d[i])) continue;
+    }
     rule.transfer(i, l1, l2);
     *indx = 0;
     b.itran[l1] = b.itran[l2] = 1;

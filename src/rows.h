@@ -2,8 +2,9 @@
 // the rules need, against dense k x p centres.
 //
 //   dot(i, c)            x_i . c, summed over the coordinates in order
-//   dots4(i, c, out)     four such products at once (each in the same order,
-//                        so each is bit for bit dot(i, c[q]))
+//   dots2(i, c0, c1, out), dots4(i, c, out)
+//                        two or four such products at once (each in the
+//                        same order, so each is bit for bit dot(i, c[q]))
 //   dots8(i, panel, out) the products with the eight centres of a panel
 //                        (coordinate j of centre q at panel[8 j + q]),
 //                        two centres a vector lane each, every sum in the
@@ -63,6 +64,16 @@ struct DenseRows {
     out[1] = s1;
     out[2] = s2;
     out[3] = s3;
+  }
+  void dots2(int i, const double *c0, const double *c1, double *out) const {
+    const double *xi = x[i];
+    Pair a = {0.0, 0.0};
+    for (int j = 0; j < p; ++j) {
+      const Pair v = {xi[j], xi[j]};
+      const Pair c = {c0[j], c1[j]};
+      a += v * c;
+    }
+    store_pair(out, a);
   }
   void dots8(int i, const double *panel, double *out) const {
     const double *xi = x[i];
@@ -134,6 +145,15 @@ struct SparseRows {
     out[1] = s1;
     out[2] = s2;
     out[3] = s3;
+  }
+  void dots2(int i, const double *c0, const double *c1, double *out) const {
+    Pair a = {0.0, 0.0};
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) {
+      const Pair v = {val[e], val[e]};
+      const Pair c = {c0[col[e]], c1[col[e]]};
+      a += v * c;
+    }
+    store_pair(out, a);
   }
   void dots8(int i, const double *panel, double *out) const {
     Pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};

@@ -20,6 +20,9 @@
 #define ORVANE_RULES_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "iteration.h"
 #include "rows.h"
@@ -180,6 +183,154 @@ struct MeanRule {
 // |x|^2 - 2 x.c + |c|^2, with the ties of assign_two_closest.
 enum class Objective { kSquares, kCosine };
 
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// Bounds on the cosine between every row and the direction of the resultant
+// of its closest cluster (lo1), of its second-closest (lo2, hi2), and of every
+// other cluster (others: one bound for them all).  They let a step pass over
+// a row whose products could not change anything: once few rows move, most
+// rows of a pass are such rows.
+//
+// A row's cosine with a direction changes by at most the distance the
+// direction travels on the unit sphere.  Bounds are kept relative to the
+// directions at the start of the optimal-transfer pass in which they were
+// written (widened by the turns of the pass so far), and widened where they
+// are read by the distance each direction has travelled since: the sum of
+// its displacements from pass start to pass start (shift, recorded at the
+// start of each of the last kRing passes; older bounds count as missing)
+// and the turns of the moves since the present pass began (intra).  A row
+// that moves loses its bounds until its next full evaluation.
+struct CosineBounds {
+  static constexpr int kRing = 64;
+  float *lo1, *lo2, *hi2, *others;  // n each
+  int *stamp;                       // n: pass the bounds were written in, -1 none
+  double *intra, *shift;            // k each
+  double *ring;                     // kRing x k
+  double *last;                     // k x p: the directions at the last pass start
+  unsigned char *last_known;        // k: whether last[l] is a direction
+  // The within-cluster sum of squares' values as linear functions of the
+  // product xs of a row of squared length xx with the resultant:
+  // insertion ia (xx + q) - ib xs, removal ra (xx + q) - rb xs (k each).
+  double *ia, *ib, *ra, *rb, *q;
+  int k, p;
+  int pass;
+  // Bounds are kept only once a pass moves few rows (armed): while many
+  // rows move they would hardly ever hold, and keeping them costs.
+  int n;
+  long long moves;
+  bool armed;
+
+  void begin_descent(int rows) {
+    n = rows;
+    for (int i = 0; i < n; ++i) stamp[i] = -1;
+    for (int l = 0; l < k; ++l) {
+      intra[l] = shift[l] = 0.0;
+      last_known[l] = 0;
+    }
+    pass = -1;
+    moves = 0;
+    armed = false;
+  }
+  // A pass starts with the resultants c of lengths len: each direction's
+  // displacement since the last pass start goes into its shift.
+  void begin_pass(double *const *c, const double *len) {
+    if (!armed && pass >= 0 && moves <= n / 64) armed = true;
+    ++pass;
+    moves = 0;
+    if (!armed) return;
+    for (int l = 0; l < k; ++l) {
+      double *u = last + static_cast<size_t>(l) * p;
+      const double *cl = c[l];
+      double moved = 2.0;
+      if (len[l] > 0.0) {
+        double s = 0.0;
+        for (int j = 0; j < p; ++j) {
+          const double v = cl[j] / len[l];
+          const double t = v - u[j];
+          s += t * t;
+          u[j] = v;
+        }
+        // Rounding of the unit vectors and of the sum, generously.
+        if (last_known[l]) moved = std::sqrt(s) + 8.0 * (p + 4.0) * kEpsilon;
+        last_known[l] = 1;
+      } else {
+        last_known[l] = 0;
+      }
+      shift[l] += moved < 2.0 ? moved : 2.0;
+      intra[l] = 0.0;
+    }
+    double *at = ring + static_cast<size_t>(pass % kRing) * k;
+    for (int l = 0; l < k; ++l) at[l] = shift[l];
+  }
+  // The shifts at the start of the pass of row i's bounds, or null when it
+  // has none.
+  const double *base(int i) const {
+    const int st = stamp[i];
+    if (!armed || st < 0 || pass - st >= kRing) return nullptr;
+    return ring + static_cast<size_t>(st % kRing) * k;
+  }
+  // How far direction l may have travelled since the start of the pass
+  // whose shifts are at (rounding of the sums included).
+  double turned(int l, const double *at) const {
+    return (shift[l] - at[l]) + intra[l] + 4.0 * kEpsilon * shift[l];
+  }
+  // v rounded to a float below (down) or above (up) it; the bounds are
+  // cosines, far inside the float range.
+  static float down(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? step(f, -1) : f;
+  }
+  static float up(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? step(f, 1) : f;
+  }
+  // The neighbouring float of a finite f in the direction dir.
+  static float step(float f, int dir) {
+    if (f == 0.0f) return dir > 0 ? std::numeric_limits<float>::denorm_min()
+                                  : -std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = ((f > 0.0f) == (dir > 0)) ? bits + 1 : bits - 1;
+    std::memcpy(&f, &bits, sizeof bits);
+    return f;
+  }
+};
+
+// Scratch of the bounds for n rows, k clusters and p coordinates.
+struct BoundScratch {
+  Scratch<float> lo1, lo2, hi2, others;
+  Scratch<int> stamp;
+  Scratch<double> intra, shift, ring, last, terms;
+  Scratch<unsigned char> last_known;
+  int k = 0, p = 0;
+
+  bool obtain(int n, int k_, int p_, const char *unit, const char *func) {
+    k = k_;
+    p = p_;
+    lo1 = Scratch<float>(n, unit, func, __LINE__);
+    lo2 = Scratch<float>(n, unit, func, __LINE__);
+    hi2 = Scratch<float>(n, unit, func, __LINE__);
+    others = Scratch<float>(n, unit, func, __LINE__);
+    stamp = Scratch<int>(n, unit, func, __LINE__);
+    intra = Scratch<double>(k_, unit, func, __LINE__);
+    shift = Scratch<double>(k_, unit, func, __LINE__);
+    ring = Scratch<double>(static_cast<long long>(CosineBounds::kRing) * k_, unit, func, __LINE__);
+    last = Scratch<double>(static_cast<long long>(k_) * (p_ > 0 ? p_ : 1), unit, func, __LINE__);
+    last_known = Scratch<unsigned char>(k_, unit, func, __LINE__);
+    terms = Scratch<double>(5LL * k_, unit, func, __LINE__);
+    return lo1 && lo2 && hi2 && others && stamp && intra && shift && ring && last &&
+           last_known && terms;
+  }
+  CosineBounds view() {
+    double *t = terms.get();
+    return CosineBounds{lo1.get(),   lo2.get(),   hi2.get(),   others.get(),   stamp.get(),
+                        intra.get(), shift.get(), ring.get(),  last.get(),     last_known.get(),
+                        t,           t + k,       t + 2 * k,   t + 3 * k,      t + 4 * k,
+                        k,           p,           -1,          0,              0,
+                        false};
+  }
+};
+
 template <class Rows, Objective kObjective>
 struct ExactRule {
   static constexpr bool kBatch = true;
@@ -200,6 +351,7 @@ struct ExactRule {
   double *vals;    // their insertion values (k + 8, scratch)
   double *panels;  // the centres by panels of eight (panel_size(k, p))
   double *dots;    // a row's products with every centre (k + 8, scratch)
+  CosineBounds *bounds;  // null: every step weighs every candidate
 
   static long long panel_size(int k, int p) {
     return static_cast<long long>((k + 7) / 8) * 8 * (p > 0 ? p : 1);
@@ -273,11 +425,22 @@ struct ExactRule {
       nc[ic1[i]] += 1;
       rows.add(i, c[ic1[i]]);
     }
+    if (bounds != nullptr) bounds->begin_descent(n);
   }
   void start_cluster(int l) {
     b.an2[l] = squared(c[l], p);
     b.an1[l] = std::sqrt(b.an2[l]);
     to_panel(l);
+    set_terms(l);
+  }
+  void set_terms(int l) {
+    if (bounds == nullptr || kObjective != Objective::kSquares) return;
+    const double m = b.nc[l];
+    bounds->ia[l] = m / (m + 1.0);
+    bounds->ib[l] = 2.0 / (m + 1.0);
+    bounds->ra[l] = m > 1.0 ? m / (m - 1.0) : kBig;
+    bounds->rb[l] = m > 1.0 ? 2.0 / (m - 1.0) : 0.0;
+    bounds->q[l] = b.an2[l] / (m * m);
   }
   double value(int i, int l, double xs, bool removing) const {
     const double xx = rows.sqnorm(i);
@@ -314,6 +477,206 @@ struct ExactRule {
   }
   bool moves(double r2, double d) const { return !(r2 >= d - tolerance); }
   bool quick_moves(int i, int l2, double d) const { return insertion(i, l2) < d - tolerance; }
+
+  // One optimal-transfer step of row i in l1 with second-closest cluster
+  // second: its removal value into *d and the candidate with the lowest
+  // insertion value (second unless another is strictly lower, the first in
+  // cluster order) into *l2, *r2.  Candidates are the clusters of the live
+  // set unless l1 itself is live at step s.
+  void weigh(int i, int l1, int second, int s, Weighing what, double *d, int *l2, double *r2) {
+    const bool armed = bounds != nullptr && bounds->armed;
+    if (what == Weighing::kPair || !armed) {
+      double xs[2];
+      rows.dots2(i, c[l1], c[second], xs);
+      dots[l1] = xs[0];
+      dots[second] = xs[1];
+      *d = value(i, l1, xs[0], true);
+      *l2 = second;
+      *r2 = value(i, second, xs[1], false);
+      // The bounds show that no other candidate comes below second's value.
+      if (what == Weighing::kPair) return;
+    } else {
+      // Every product, so that all the row's bounds can be written.
+      all_dots(i, k_all);
+      *d = value(i, l1, dots[l1], true);
+      *l2 = second;
+      *r2 = value(i, second, dots[second], false);
+      for (int l = 0; l < k_all; ++l) {
+        if (l == l1 || l == second || (s >= b.live[l1] && s >= b.live[l])) continue;
+        const double v = value(i, l, dots[l], false);
+        if (v < *r2) {
+          *r2 = v;
+          *l2 = l;
+        }
+      }
+      return;
+    }
+    int m = 0;
+    for (int l = 0; l < k_all; ++l) {
+      if (l == l1 || l == second || (s >= b.live[l1] && s >= b.live[l])) continue;
+      cand[m++] = l;
+    }
+    insertions(i, cand, m, vals);
+    for (int q = 0; q < m; ++q)
+      if (vals[q] < *r2) {
+        *r2 = vals[q];
+        *l2 = cand[q];
+      }
+  }
+
+  // Bounds: a step passes over a row only when the bounds show that its
+  // products would change nothing, so the partition is the one without them.
+  void begin_pass() {
+    if (bounds != nullptr) bounds->begin_pass(c, b.an1);
+  }
+  // How far a computed product may stray from |x| |S| times the cosine: the
+  // rounding of the sums over p coordinates and of the lengths, generously.
+  double rho() const { return 8.0 * (p + 16.0) * kEpsilon; }
+  // How far a computed value may stray from the value of the true product.
+  double margin(int l, double v) const {
+    return 64.0 * kEpsilon * (4.0 + b.an1[l] + std::fabs(v));
+  }
+  // Bounds on the values from bounds on the cosine (the products they give,
+  // widened by rho), by the values' closed forms, widened by margin: the
+  // lowest insertion value of row i into l while the cosine is at most
+  // c_hi, the highest while it is at least c_lo, and the highest removal
+  // value.  Values fall as the product grows.
+  double product(int l, double nx, double cosine, double side) const {
+    const double scale = nx * b.an1[l];
+    return scale * cosine + side * rho() * scale;
+  }
+  double lowest_insertion(int l, double nx, double xx, double c_hi) const {
+    const double xs = product(l, nx, c_hi, 1.0);
+    double v;
+    if constexpr (kObjective == Objective::kSquares) {
+      v = bounds->ia[l] * (xx + bounds->q[l]) - bounds->ib[l] * xs;
+    } else {
+      const double ss = b.an2[l] + 2.0 * xs + xx;
+      v = b.an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
+    }
+    return v - margin(l, v);
+  }
+  double highest_insertion(int l, double nx, double xx, double c_lo) const {
+    const double xs = product(l, nx, c_lo, -1.0);
+    double v;
+    if constexpr (kObjective == Objective::kSquares) {
+      v = bounds->ia[l] * (xx + bounds->q[l]) - bounds->ib[l] * xs;
+      if (v < 0.0) v = 0.0;
+    } else {
+      const double ss = b.an2[l] + 2.0 * xs + xx;
+      v = b.an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
+    }
+    return v + margin(l, v);
+  }
+  double highest_removal(int l, double nx, double xx, double c_lo) const {
+    const double xs = product(l, nx, c_lo, -1.0);
+    double v;
+    if constexpr (kObjective == Objective::kSquares) {
+      v = bounds->ra[l] * (xx + bounds->q[l]) - bounds->rb[l] * xs;
+      if (v < 0.0) v = 0.0;
+    } else {
+      const double ss = b.an2[l] - 2.0 * xs + xx;
+      v = std::sqrt(ss > 0.0 ? ss : 0.0) - b.an1[l];
+    }
+    return v + margin(l, v);
+  }
+  // Whether the bounds show that row i (in l1, second-closest l2) would not
+  // move: its lowest insertion value into l2 is not below its highest
+  // removal value by the tolerance.
+  bool stays(int i, int l1, int l2, const double *at, double nx, double xx) const {
+    const double d_hi = highest_removal(l1, nx, xx, bounds->lo1[i] - bounds->turned(l1, at));
+    const double r2_lo = lowest_insertion(l2, nx, xx, bounds->hi2[i] + bounds->turned(l2, at));
+    return r2_lo >= d_hi - tolerance;
+  }
+  // How much of the step of row i (in l1, second-closest l2) at step s must
+  // be weighed: nothing when the bounds show that it would neither move nor
+  // get another second-closest cluster (no candidate of the live set could
+  // come strictly below l2's insertion value), the pair l1, l2 when only the
+  // move is in doubt, every cluster otherwise.
+  Weighing weighing(int i, int l1, int l2, int s) const {
+    const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
+    if (at == nullptr) return Weighing::kEvery;
+    const double xx = rows.sqnorm(i);
+    const double nx = std::sqrt(xx);
+    const double r2_hi = highest_insertion(l2, nx, xx, bounds->lo2[i] - bounds->turned(l2, at));
+    const double others = bounds->others[i];
+    const bool every = s < b.live[l1];
+    for (int l = 0; l < k_all; ++l) {
+      if (l == l1 || l == l2 || (!every && s >= b.live[l])) continue;
+      if (!(lowest_insertion(l, nx, xx, others + bounds->turned(l, at)) >= r2_hi))
+        return Weighing::kEvery;
+    }
+    if (!stays(i, l1, l2, at, nx, xx)) return Weighing::kPair;
+    return Weighing::kNothing;
+  }
+  // Whether the bounds show that the quick-transfer test of row i would fail.
+  bool quick_settled(int i, int l1, int l2) const {
+    const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
+    if (at == nullptr) return false;
+    const double xx = rows.sqnorm(i);
+    return stays(i, l1, l2, at, std::sqrt(xx), xx);
+  }
+  // The quick-transfer step of row i weighed: its removal value into *d,
+  // and whether the insertion into l2 beats it by the tolerance.
+  bool quick_weigh(int i, int l1, int l2, double *d) const {
+    double xs[2];
+    rows.dots2(i, c[l1], c[l2], xs);
+    *d = value(i, l1, xs[0], true);
+    return value(i, l2, xs[1], false) < *d - tolerance;
+  }
+  // After weigh left row i in l1 with second-closest l2: its bounds from
+  // the products weigh formed (for the other clusters, when only the pair
+  // was weighed, the old bound carried over to this pass).
+  void keep(int i, int l1, int l2, Weighing what) {
+    if (bounds == nullptr || !bounds->armed) return;
+    const double nx = std::sqrt(rows.sqnorm(i));
+    double highest = -2.0;
+    bool numbers = true;
+    const double *at = what == Weighing::kPair ? bounds->base(i) : nullptr;
+    for (int l = 0; l < k_all; ++l) {
+      if (l == l1 || l == l2) continue;
+      const double cl = at != nullptr ? bounds->others[i] + bounds->turned(l, at) + bounds->intra[l]
+                                      : cosine(l, nx) + bounds->intra[l];
+      numbers = numbers && !std::isnan(cl);
+      if (cl > highest) highest = cl;
+    }
+    const double c1 = cosine(l1, nx), c2 = cosine(l2, nx);
+    if (!numbers || std::isnan(c1) || std::isnan(c2)) {
+      bounds->stamp[i] = -1;  // no bound holds a NaN product
+      return;
+    }
+    // Relative to the directions at the start of this pass.
+    bounds->lo1[i] = CosineBounds::down(c1 - bounds->intra[l1]);
+    bounds->lo2[i] = CosineBounds::down(c2 - bounds->intra[l2]);
+    bounds->hi2[i] = CosineBounds::up(c2 + bounds->intra[l2]);
+    bounds->others[i] = CosineBounds::up(highest);
+    bounds->stamp[i] = bounds->pass;
+  }
+  // The cosine of the row (length nx) with centre l from its product in
+  // dots; any value serves a resultant of length zero.
+  double cosine(int l, double nx) const {
+    const double scale = nx * b.an1[l];
+    return scale > 0.0 ? dots[l] / scale : 0.0;
+  }
+  // The turn of resultant l, of squared length before2 and product xs with
+  // row i (squared length xx) before row i left or joined it: the sine of
+  // the angle is the length of the row's part across the old direction
+  // over the new length, and the chord is at most sin (1 + sin^2 / 2) while
+  // the angle is below a right angle (when both directions lie on the same
+  // side), 2 otherwise.  Rounding of the sums is allowed for, generously.
+  void turn(int l, double before2, double xs, double xx, bool joined) {
+    const double after = b.an1[l];
+    double t = 2.0;
+    const double across2 = before2 > 0.0 ? xx - xs * xs / before2 : xx;
+    const double same_side = joined ? before2 + xs : before2 - xs;
+    if (after > 0.0 && same_side > 64.0 * kEpsilon * (before2 + xx)) {
+      const double sine =
+          std::sqrt((across2 > 0.0 ? across2 : 0.0) + 8.0 * (p + 4.0) * kEpsilon * xx) / after *
+          (1.0 + rho());
+      if (sine < 0.5) t = sine * (1.0 + sine * sine / 2.0);
+    }
+    bounds->intra[l] += t;
+  }
   // After a move only the coordinates of the moved row change in the two
   // resultants: their panel columns are brought up to date there alone.
   void refresh(int l, int i) {
@@ -322,8 +685,13 @@ struct ExactRule {
     double *panel = panels + static_cast<size_t>(l / 8) * 8 * p + l % 8;
     const double *cl = c[l];
     rows.each_column(i, [&](int j) { panel[static_cast<size_t>(j) * 8] = cl[j]; });
+    set_terms(l);
   }
   void transfer(int i, int l1, int l2) {
+    const double before1 = b.an2[l1], before2 = b.an2[l2];
+    const bool armed = bounds != nullptr && bounds->armed;
+    double xs[2] = {0.0, 0.0};
+    if (armed) rows.dots2(i, c[l1], c[l2], xs);
     rows.sub(i, c[l1]);
     rows.add(i, c[l2]);
     b.nc[l1]--;
@@ -332,6 +700,13 @@ struct ExactRule {
     refresh(l2, i);
     b.ic1[i] = l2;
     b.ic2[i] = l1;
+    if (bounds != nullptr) bounds->moves += 1;
+    if (armed) {
+      const double xx = rows.sqnorm(i);
+      turn(l1, before1, xs[0], xx, false);
+      turn(l2, before2, xs[1], xx, true);
+      bounds->stamp[i] = -1;
+    }
   }
 };
 
