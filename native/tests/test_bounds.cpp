@@ -1,0 +1,208 @@
+// The cosine bounds of the exact rules only pass over work: a descent with
+// them ends in exactly the partition (labels, sizes, centres, bit for bit)
+// of the same descent without them, on dense and sparse rows, for both
+// rules, on data where the bounds are used heavily and on awkward data
+// (repeated rows, nearly opposite rows, one coordinate, two clusters).
+#include "support/fixture.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "rules.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-12;
+
+// n unit rows around k random axes in p coordinates; with zeros > 0 about
+// that share of the coordinates is set to zero first (rows left all zero
+// get their first coordinate), so that sparse rows have something to skip.
+std::vector<double> directions(int n, int p, int k, double spread, double zeros,
+                               unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> axes(static_cast<size_t>(k) * p), x(static_cast<size_t>(n) * p);
+  for (double &a : axes) a = z(gen);
+  for (int i = 0; i < n; ++i) {
+    double *row = &x[static_cast<size_t>(i) * p];
+    const int g = static_cast<int>(gen() % static_cast<unsigned>(k));
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) {
+      row[j] = u(gen) < zeros ? 0.0 : axes[static_cast<size_t>(g) * p + j] + spread * z(gen);
+      s += row[j] * row[j];
+    }
+    if (s == 0.0) {
+      row[0] = 1.0;
+      s = 1.0;
+    }
+    for (int j = 0; j < p; ++j) row[j] /= std::sqrt(s);
+  }
+  return x;
+}
+
+struct Outcome {
+  std::vector<int> labels, sizes;
+  std::vector<double> centres;
+  int ifault = -99;
+  bool armed = false;
+  int carried = 0;  // rows whose bounds were last written before the last pass
+};
+
+// Compressed rows of a dense block.
+struct Compressed {
+  std::vector<int64_t> ptr;
+  std::vector<int> col;
+  std::vector<double> val;
+  explicit Compressed(const std::vector<double> &x, int n, int p) : ptr(1, 0) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < p; ++j) {
+        const double v = x[static_cast<size_t>(i) * p + j];
+        if (v == 0.0) continue;
+        col.push_back(j);
+        val.push_back(v);
+      }
+      ptr.push_back(static_cast<int64_t>(col.size()));
+    }
+  }
+};
+
+// One descent of the exact rule from the rows named in seeds, with or
+// without bounds.
+template <class Rows, hw::Objective kObjective>
+Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vector<int> &seeds,
+                int iter, bool bounded) {
+  using Rule = hw::ExactRule<Rows, kObjective>;
+  const int n = rows.n, p = rows.p, k = static_cast<int>(seeds.size());
+  Outcome out;
+  out.labels.assign(static_cast<size_t>(n), -1);
+  out.sizes.assign(static_cast<size_t>(k), 0);
+  out.centres.assign(static_cast<size_t>(k) * p, 0.0);
+  std::vector<double *> c(static_cast<size_t>(k));
+  for (int l = 0; l < k; ++l) {
+    c[static_cast<size_t>(l)] = &out.centres[static_cast<size_t>(l) * p];
+    std::memcpy(c[static_cast<size_t>(l)], &x[static_cast<size_t>(seeds[static_cast<size_t>(l)]) * p],
+                static_cast<size_t>(p) * sizeof(double));
+  }
+  hw::IterationScratch t;
+  EXPECT_TRUE(t.obtain(n, k, "test", "descend"));
+  std::vector<int> cand(static_cast<size_t>(k));
+  std::vector<double> vals(static_cast<size_t>(k) + 8), dots(static_cast<size_t>(k) + 8);
+  std::vector<double> panels(static_cast<size_t>(Rule::panel_size(k, p)));
+  hw::BoundScratch scratch;
+  EXPECT_TRUE(scratch.obtain(n, k, p, "test", "descend"));
+  hw::CosineBounds view = scratch.view();
+  hw::CosineBounds *bounds = bounded ? &view : nullptr;
+  hw::hartigan_wong_in(t, n, k, out.labels.data(), out.sizes.data(), iter, &out.ifault, nullptr,
+                       false, [&](const hw::Books &b) {
+                         return Rule{rows,        p,           c.data(),      b,
+                                     k,           kTolerance,  cand.data(),   vals.data(),
+                                     panels.data(), dots.data(), bounds};
+                       });
+  out.armed = view.armed;
+  for (int i = 0; i < n && bounded; ++i)
+    if (view.stamp[i] >= 0 && view.stamp[i] < view.pass) ++out.carried;
+  return out;
+}
+
+void expect_same(const Outcome &with, const Outcome &without, const char *what) {
+  EXPECT_EQ(with.ifault, without.ifault) << what;
+  EXPECT_EQ(with.labels, without.labels) << what;
+  EXPECT_EQ(with.sizes, without.sizes) << what;
+  ASSERT_EQ(with.centres.size(), without.centres.size());
+  EXPECT_EQ(0, std::memcmp(with.centres.data(), without.centres.data(),
+                           with.centres.size() * sizeof(double)))
+      << what;
+}
+
+struct Case {
+  const char *name;
+  int n, p, k;
+  double spread, zeros;
+  unsigned seed;
+  int iter;
+};
+
+// Separated and overlapping groups (long descents that arm the bounds and
+// short ones that do not), sparse-looking rows, a stop at the limit, and the
+// awkward data of the fixture below.
+const Case kCases[] = {
+    {"separated", 3000, 20, 8, 0.35, 0.0, 1, 100},
+    {"separated, many clusters", 2500, 12, 20, 0.3, 0.0, 2, 100},
+    {"overlapping", 3000, 10, 6, 1.5, 0.0, 3, 100},
+    {"sparse rows", 2000, 60, 10, 0.5, 0.8, 4, 100},
+    {"stopped at the limit", 3000, 20, 8, 0.35, 0.0, 5, 3},
+    {"one coordinate", 500, 1, 3, 1.0, 0.0, 6, 100},
+    {"two clusters", 1500, 5, 2, 0.8, 0.0, 7, 100},
+};
+
+std::vector<int> spaced_seeds(int n, int k) {
+  std::vector<int> s;
+  for (int l = 0; l < k; ++l) s.push_back(static_cast<int>(static_cast<long long>(l) * n / k));
+  return s;
+}
+
+template <hw::Objective kObjective>
+void compare_on(const std::vector<double> &x, int n, int p, const std::vector<int> &seeds,
+                int iter, const char *what, bool *armed, int *carried) {
+  std::vector<double> ss(static_cast<size_t>(n));
+  std::vector<double *> rp(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) rp[static_cast<size_t>(i)] = const_cast<double *>(&x[static_cast<size_t>(i) * p]);
+  hw::DenseRows::squares(rp.data(), n, p, ss.data());
+  const hw::DenseRows dense{rp.data(), n, p, ss.data()};
+  const Outcome with = descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, true);
+  expect_same(with, descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, false), what);
+  *armed = *armed || with.armed;
+  *carried += with.carried;
+
+  const Compressed z(x, n, p);
+  std::vector<double> zs(static_cast<size_t>(n));
+  hw::SparseRows::squares(z.ptr.data(), z.val.data(), n, zs.data());
+  const hw::SparseRows sparse{z.ptr.data(), z.col.data(), z.val.data(), n, p, zs.data()};
+  expect_same(descend<hw::SparseRows, kObjective>(sparse, x, seeds, iter, true),
+              descend<hw::SparseRows, kObjective>(sparse, x, seeds, iter, false), what);
+}
+
+TEST(BoundsTest, DescentsWithBoundsEndInThePartitionWithout) {
+  bool armed = false;
+  int carried = 0;
+  for (const Case &cs : kCases) {
+    const std::vector<double> x = directions(cs.n, cs.p, cs.k, cs.spread, cs.zeros, cs.seed);
+    const std::vector<int> seeds = spaced_seeds(cs.n, cs.k);
+    compare_on<hw::Objective::kSquares>(x, cs.n, cs.p, seeds, cs.iter, cs.name, &armed, &carried);
+    compare_on<hw::Objective::kCosine>(x, cs.n, cs.p, seeds, cs.iter, cs.name, &armed, &carried);
+  }
+  // The table exercises the bounds: some descents kept them, and some rows
+  // were passed over in the last pass.
+  EXPECT_TRUE(armed);
+  EXPECT_GT(carried, 0);
+}
+
+// Repeated rows and pairs of nearly opposite rows: ties between equal
+// values, and resultants that nearly vanish when such a pair shares a
+// cluster.
+TEST(BoundsTest, RepeatedAndOppositeRowsGiveThePartitionWithout) {
+  const int p = 3, n = 600;
+  std::vector<double> x = directions(n, p, 4, 0.4, 0.0, 11);
+  for (int i = 0; i < n; i += 3) {
+    double *row = &x[static_cast<size_t>(i) * p];
+    if (i % 2 == 0) {
+      std::memcpy(row, &x[0], static_cast<size_t>(p) * sizeof(double));  // repeated
+    } else {
+      for (int j = 0; j < p; ++j) row[j] = -row[j - p] * (1.0 - 1e-15);  // opposite
+    }
+  }
+  for (int k : {2, 5, 9}) {
+    bool armed = false;
+    int carried = 0;
+    compare_on<hw::Objective::kSquares>(x, n, p, spaced_seeds(n, k), 100, "repeated", &armed,
+                                        &carried);
+    compare_on<hw::Objective::kCosine>(x, n, p, spaced_seeds(n, k), 100, "repeated", &armed,
+                                       &carried);
+  }
+}
+
+}  // namespace
