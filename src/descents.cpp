@@ -306,7 +306,10 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
 // row drawn with probability proportional to its squared distance to the
 // nearest seed so far (for the cosine rule 1 - cosine, the same order on unit
 // rows).  Draws from R's stream.  False when fewer than k rows are apart.
-bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, double *nearest) {
+// The distances to each new seed are formed on up to threads threads (each
+// row's on its own, so the seeds do not depend on the count).
+bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, double *nearest,
+                    int threads) {
   GetRNGstate();
   bool ok = true;
   for (int s = 0; s < k && ok; ++s) {
@@ -317,6 +320,9 @@ bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, d
     }
     const double *chosen = x[pick];
     if (p > 0) std::memcpy(seeds[s], chosen, static_cast<size_t>(p) * sizeof(double));
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#endif
     for (int i = 0; i < n; ++i) {
       double dist;
       if (rule == ORV_RULE_COSINE) {
@@ -469,6 +475,7 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
                     double *criterion, int *reseeded, int threads, int trace) {
   const char *const func = "orvane_fit_rule";
   const orv_trace::Scope console(trace);
+  if (threads < 1) threads = 1;
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
   *reseeded = 0;
@@ -517,14 +524,14 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
     if (!seeds || !nearest || !block.obtain(nstart, k, p, func)) return ORV_STATUS_NOMEM;
     for (int s = 0; s < nstart; ++s) {
       if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
-      if (!seed_by_spread(x, n, p, k, rule, seeds.get(), nearest.get()))
+      if (!seed_by_spread(x, n, p, k, rule, seeds.get(), nearest.get(), threads))
         return ORV_STATUS_NOSEEDS;
       block.add(seeds.get());
     }
   } else {
     if (!block.obtain(nstart, k, p, func)) return ORV_STATUS_NOMEM;
     CollectStarts collect(block);
-    status = each_random_start(x, n, p, k, nstart, collect, true);
+    status = each_random_start(x, n, p, k, nstart, collect, true, threads);
     if (status < 0) return status;
   }
   const int run = best_descent(pr, block, threads, centres, labels, sizes, rbar, ifault, criterion);

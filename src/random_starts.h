@@ -16,9 +16,10 @@ class RandomStartVisitor {
 // Draws nstart kept starts as rand_inits does and offers each; returns the
 // run status of the draws (as rand_inits), and prints the same closing line.
 // With to_distinct, after many starts in a row that left a seed without
-// members the seeds are drawn from the distinct rows.
+// members the seeds are drawn from the distinct rows.  Each start's rows are
+// labelled on up to threads threads, with the same labels and value.
 int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,
-                      bool to_distinct);
+                      bool to_distinct, int threads = 1);
 
 // One row of a D^2 seeding, from R's stream (the caller holds the RNG
 // state): for the first seed a row drawn uniformly, for a later one a row

@@ -8,6 +8,7 @@
 
 #include "constants.h"
 #include "host.h"
+#include "iteration.h"
 #include "orvane.h"
 #include "random_starts.h"
 #include "seed_counter.h"
@@ -58,51 +59,81 @@ bool has_k_distinct_rows(double **x, int n, int p, int k, int *reps) {
 // (coordinate c of seed j at t[c*k + j]) so that the k distances of a row are
 // accumulated side by side; each distance is still summed over the
 // coordinates in order, so distances, labels and value are bit for bit those
-// of the two routines.  dist holds k doubles of scratch.
+// of the two routines.  dist holds k doubles of scratch a thread; with
+// nearest (n doubles) and more than one thread the rows are labelled in
+// parallel, the counts and the value then formed in row order.
+// The k squared distances of row xi to the transposed seeds t into dist.
+inline void seed_distances(const double *xi, int p, int k, const double *t, double *dist) {
+  int j0 = 0;
+  for (; j0 + 4 <= k; j0 += 4) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    const double *tc = t + j0;
+    for (int c = 0; c < p; ++c, tc += k) {
+      const double v = xi[c];
+      const double d0 = v - tc[0], d1 = v - tc[1], d2 = v - tc[2], d3 = v - tc[3];
+      s0 += d0 * d0;
+      s1 += d1 * d1;
+      s2 += d2 * d2;
+      s3 += d3 * d3;
+    }
+    dist[j0] = s0;
+    dist[j0 + 1] = s1;
+    dist[j0 + 2] = s2;
+    dist[j0 + 3] = s3;
+  }
+  for (; j0 < k; ++j0) {
+    double s = 0.0;
+    const double *tc = t + j0;
+    for (int c = 0; c < p; ++c, tc += k) {
+      const double d = xi[c] - tc[0];
+      s += d * d;
+    }
+    dist[j0] = s;
+  }
+}
+
+// The nearest seed (the first of equal distances) of dist and its distance.
+inline int nearest_seed(const double *dist, int k, double *best) {
+  *best = kNoStart;
+  int at = 0;
+  for (int j = 0; j < k; ++j)
+    if (dist[j] < *best) {
+      *best = dist[j];
+      at = j;
+    }
+  return at;
+}
+
 double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, int *counts,
-                  double *t, double *dist) {
+                  double *t, double *dist, double *nearest, int threads) {
   for (int c = 0; c < p; ++c)
     for (int j = 0; j < k; ++j) t[static_cast<size_t>(c) * k + j] = seeds[j][c];
   for (int j = 0; j < k; ++j) counts[j] = 0;
   double total = 0.0;
+  if (nearest == nullptr || threads <= 1) {
+    for (int i = 0; i < n; ++i) {
+      seed_distances(x[i], p, k, t, dist);
+      double best;
+      const int at = nearest_seed(dist, k, &best);
+      labels[i] = at;
+      counts[at] += 1;
+      total += dist[at];
+    }
+    return total;
+  }
+  // The rows in parallel (each thread its own k distances), then the counts
+  // and the sum in row order, as one thread forms them.
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(static)
+#endif
   for (int i = 0; i < n; ++i) {
-    const double *xi = x[i];
-    int j0 = 0;
-    for (; j0 + 4 <= k; j0 += 4) {
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      const double *tc = t + j0;
-      for (int c = 0; c < p; ++c, tc += k) {
-        const double v = xi[c];
-        const double d0 = v - tc[0], d1 = v - tc[1], d2 = v - tc[2], d3 = v - tc[3];
-        s0 += d0 * d0;
-        s1 += d1 * d1;
-        s2 += d2 * d2;
-        s3 += d3 * d3;
-      }
-      dist[j0] = s0;
-      dist[j0 + 1] = s1;
-      dist[j0 + 2] = s2;
-      dist[j0 + 3] = s3;
-    }
-    for (; j0 < k; ++j0) {
-      double s = 0.0;
-      const double *tc = t + j0;
-      for (int c = 0; c < p; ++c, tc += k) {
-        const double d = xi[c] - tc[0];
-        s += d * d;
-      }
-      dist[j0] = s;
-    }
-    double best = kNoStart;
-    int at = 0;
-    for (int j = 0; j < k; ++j)
-      if (dist[j] < best) {
-        best = dist[j];
-        at = j;
-      }
-    labels[i] = at;
-    counts[at] += 1;
-    total += dist[at];
+    double *own = dist + static_cast<size_t>(hw::thread_index()) * k;
+    seed_distances(x[i], p, k, t, own);
+    labels[i] = nearest_seed(own, k, &nearest[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    counts[labels[i]] += 1;
+    total += nearest[i];
   }
   return total;
 }
@@ -114,17 +145,23 @@ void copy_rows(double **to, double **from, int k, size_t row_bytes) {
 }
 
 // Scratch of the draws: the sample of k row numbers, the k seed counts, and
-// the transposed seeds (p*k doubles) with the k distances of one row.
+// the transposed seeds (p*k doubles) with the k distances of one row a
+// thread; with more than one thread also every row's nearest distance.
 struct StartScratch {
   Scratch<int> &sample;
   Scratch<int> counts;
-  Scratch<double> work;
-  int p, k;
-  StartScratch(int p_, int k_, const char *func, Scratch<int> &sample_)
+  Scratch<double> work, nearest;
+  int p, k, threads;
+  StartScratch(int n, int p_, int k_, int threads_, const char *func, Scratch<int> &sample_)
       : sample(sample_), counts(ORV_SCRATCH(int, k_, kUnit, func)),
-        work(ORV_SCRATCH(double, static_cast<long long>(p_ > 0 ? p_ : 0) * k_ + k_, kUnit, func)),
-        p(p_), k(k_) {}
-  bool ready() const { return counts && work; }
+        work(ORV_SCRATCH(double,
+                         static_cast<long long>(p_ > 0 ? p_ : 0) * k_ +
+                             static_cast<long long>(threads_ > 1 ? threads_ : 1) * k_,
+                         kUnit, func)),
+        p(p_), k(k_), threads(threads_ > 1 ? threads_ : 1) {
+    if (threads > 1) nearest = ORV_SCRATCH(double, n, kUnit, func);
+  }
+  bool ready() const { return counts && work && (threads == 1 || nearest); }
   double *transposed() const { return work.get(); }
   double *dist() const { return work.get() + static_cast<size_t>(p > 0 ? p : 0) * k; }
 };
@@ -190,7 +227,8 @@ int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, in
       for (int j = 0; j < k; ++j) sample[j] = distinct[sample[j]];
     if (row_bytes > 0)
       for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
-    const double v = label_rows(x, n, p, k, seeds, labels, counts, work.transposed(), work.dist());
+    const double v = label_rows(x, n, p, k, seeds, labels, counts, work.transposed(), work.dist(),
+                                work.nearest.get(), work.threads);
     bool empty = false;
     for (int j = 0; j < k && !empty; ++j) empty = counts[j] == 0;
     if (empty) {
@@ -284,7 +322,7 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
   Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
   RowMatrix best_seeds = ORV_ROWS(k, p, kUnit, func);
   Scratch<int> best_labels = ORV_SCRATCH(int, n, kUnit, func);
-  StartScratch work(p, k, func, sample);
+  StartScratch work(n, p, k, 1, func, sample);
   if (!sample || !best_seeds || !best_labels || !work.ready()) return ORV_STATUS_NOMEM;
   const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
   const size_t label_bytes = static_cast<size_t>(n > 0 ? n : 0) * sizeof(int);
@@ -359,7 +397,7 @@ int spread_seed_row(int n, bool first, const double *nearest) {
 }
 
 int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,
-                      bool to_distinct) {
+                      bool to_distinct, int threads) {
   const char *const func = "each_random_start";
   if (k < 1) {
     orv_trace::finished_random_starts();
@@ -368,7 +406,7 @@ int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVi
   RowMatrix seeds = ORV_ROWS(k, p, kUnit, func);
   Scratch<int> labels = ORV_SCRATCH(int, n, kUnit, func);
   Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
-  StartScratch work(p, k, func, sample);
+  StartScratch work(n, p, k, threads, func, sample);
   if (!seeds || !labels || !sample || !work.ready()) return ORV_STATUS_NOMEM;
   const int status =
       draw_starts(x, n, p, k, seeds.get(), labels.get(), nstart, work, to_distinct,

@@ -231,9 +231,10 @@ int draw_random_starts(const hw::SparseRows &x, int k, int nstart, int *starts, 
 // every further one a row drawn with probability proportional to its
 // distance to the nearest seed so far (squared distance, or for the cosine
 // rule 1 - cosine).  seed holds p zeros on entry and on return; nearest n
-// doubles.  False when fewer than k rows are apart.
+// doubles.  False when fewer than k rows are apart.  The distances to each
+// new seed are formed on up to threads threads, each row's on its own.
 bool seed_by_spread(const hw::SparseRows &x, int k, int rule, int *picks, double *seed,
-                    double *nearest) {
+                    double *nearest, int threads) {
   const int n = x.n;
   GetRNGstate();
   bool ok = true;
@@ -246,6 +247,9 @@ bool seed_by_spread(const hw::SparseRows &x, int k, int rule, int *picks, double
     picks[s] = pick;
     x.scatter(pick, seed);
     const double cc = x.sqnorm(pick);
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#endif
     for (int i = 0; i < n; ++i) {
       const double xc = x.dot(i, seed);
       double dist = rule == ORV_RULE_COSINE ? 1.0 - xc : x.sqnorm(i) - 2.0 * xc + cc;
@@ -316,6 +320,7 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
                       int threads, int trace) {
   const char *const func = "orvane_fit_sparse";
   const orv_trace::Scope console(trace);
+  if (threads < 1) threads = 1;
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
   if (rule != ORV_RULE_CRITERION && rule != ORV_RULE_COSINE) return ORV_STATUS_DENSE_ONLY;
@@ -359,7 +364,7 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
     for (; count < nstart; ++count) {
       if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
       if (!seed_by_spread(x, k, rule, seeds.get() + static_cast<size_t>(count) * k, seed.get(),
-                          nearest.get()))
+                          nearest.get(), threads))
         return ORV_STATUS_NOSEEDS;
     }
   } else {
