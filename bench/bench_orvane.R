@@ -8,7 +8,9 @@
 # the unit rows, what "criterion" and kmeans minimise) and sum of |S| (the
 # sum of cosines to the mean directions, what "cosine" maximises).  Figures
 # are medians over several data sets (seeds).  The peak memory of the R
-# calls is printed beside them.
+# calls is printed beside them.  A second part runs every rule on 1, 4 and
+# all cores beside kmeans and scikit-learn on 1 and all cores, and prints
+# the criterion rule's speed and memory against its targets.
 #
 #   Rscript bench/bench_orvane.R                        (with orvane installed)
 #   ORVANE_BENCH_QUICK=1 Rscript bench/bench_orvane.R   (small sizes, two seeds)
@@ -97,10 +99,10 @@ find_python <- function()
     ""
 }
 
-# scikit-learn's KMeans on one thread; the data and the labels pass through
-# binary files.  The time is that of fit() alone, taken in Python.
+# scikit-learn's KMeans on threads threads; the data and the labels pass
+# through binary files.  The time is that of fit() alone, taken in Python.
 sklearn_script <- paste(
-    "import os, sys, time",
+    "import os, resource, sys, time",
     "import numpy as np",
     "from sklearn.cluster import KMeans",
     "from threadpoolctl import threadpool_limits",
@@ -108,12 +110,14 @@ sklearn_script <- paste(
     "X = np.fromfile(path, dtype=np.float64).reshape(int(n), int(p))",
     "km = KMeans(n_clusters=int(k), init='random', n_init=int(n_init), algorithm='elkan',",
     "            max_iter=int(max_iter), random_state=int(seed))",
+    "peak0 = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss",
     "with threadpool_limits(limits=int(os.environ.get('ORVANE_BENCH_THREADS', '1'))):",
     "    t = time.perf_counter()",
     "    km.fit(X)",
     "    t = time.perf_counter() - t",
+    "peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak0",
     "km.labels_.astype(np.int32).tofile(out)",
-    "print(t, km.n_iter_)",
+    "print(t, km.n_iter_, peak / 1024.0)",
     sep = "\n")
 
 run_sklearn <- function(python, u, k, seed, threads = 1L)
@@ -131,8 +135,9 @@ run_sklearn <- function(python, u, k, seed, threads = 1L)
     if (!is.null(status) && status != 0L) stop("the scikit-learn run failed")
     figures <- as.numeric(strsplit(trimws(out[length(out)]), " ")[[1]])
     labels <- readBin(label_file, "integer", nrow(u), size = 4L) + 1L
+    # the peak resident memory of fit() above the process's peak before it
     list(seconds = figures[1], cluster = labels, converged = figures[2] < iter.max,
-         r_heap = NA, rss = NA)
+         r_heap = NA, rss = figures[3])
 }
 
 python <- find_python()
@@ -234,46 +239,129 @@ for (s in sizes) {
         sep = "")
 }
 
-# Threads: the same fits on 1, 4 and all cores.  orvane()'s fit is the same
-# for every thread count (checked here); scikit-learn runs with as many
-# OpenMP threads.
+# Threads: every rule on 1, 4 and all cores, against stats::kmeans and
+# scikit-learn's Elkan KMeans on 1 and all cores, on one data set a size,
+# each call timed reps times (medians printed).  The peak resident memory
+# of a call above what its process held before it is measured in a fresh
+# R process that reads the data from a file (in this process freed memory
+# that the allocator keeps would hide it); scikit-learn's the same way in
+# its own process.  orvane()'s fit is the same for every thread count
+# (checked here); the targets of the criterion rule are printed under each
+# table.
 cores <- max(1L, parallel::detectCores(logical = TRUE))
 thread_counts <- unique(pmin(c(1L, 4L, cores), cores))
+reps <- if (quick) 2L else 3L
 thread_sizes <- if (quick) {
     list(list(n = 20000L, p = 20L, k = 10L, spread = 0.35))
 } else {
     list(list(n = 100000L, p = 50L, k = 10L, spread = 0.35),
          list(n = 1000000L, p = 20L, k = 10L, spread = 0.35))
 }
+# reps calls of run(): the median time and the last call's labels and fit.
+repeated <- function(run)
+{
+    rs <- lapply(seq_len(reps), function(r) run())
+    list(seconds = stats::median(vapply(rs, function(r) r$seconds, 0)),
+         value = rs[[reps]]$value, cluster = rs[[reps]]$cluster, rss = rs[[reps]]$rss)
+}
+# The peak resident memory in MB of call (R code using the data as u) above
+# what a fresh R process held before it, the data read from data_file.
+child_peak <- function(data_file, n, p, call)
+{
+    code <- paste0(
+        "suppressPackageStartupMessages(library(orvane));",
+        sprintf("u <- matrix(readBin('%s', 'double', %.0f), %d, %d);", data_file, n * p, n, p),
+        "invisible(gc());",
+        "mb <- function(f) as.numeric(gsub('[^0-9]', '', grep(paste0('^', f, ':'),",
+        " readLines('/proc/self/status'), value = TRUE))) / 1024;",
+        "r0 <- mb('VmRSS'); cat('5\\n', file = '/proc/self/clear_refs'); set.seed(7);",
+        "fit <- suppressWarnings(", call, "); cat(mb('VmHWM') - r0, '\\n')")
+    out <- tryCatch(system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
+                            stdout = TRUE, stderr = FALSE),
+                    error = function(e) character())
+    v <- suppressWarnings(as.numeric(out[length(out)]))
+    if (length(v) == 1L && is.finite(v)) v else NA
+}
 for (s in thread_sizes) {
     data_mb <- s$n * s$p * 8 / 2^20
     set.seed(1)
     u <- make_directions(s$n, s$p, s$k, s$spread)
-    cat(sprintf("Threads: n = %d, p = %d, k = %d (data %.1f MB), nstart = %d, rule \"criterion\"\n",
-                s$n, s$p, s$k, data_mb, nstart))
-    cat(sprintf("  %-34s %9s %9s %14s %9s\n", "method", "time s", "/1 thread", "wss", "resid MB"))
-    first <- NULL
-    for (th in thread_counts) {
-        set.seed(7)
-        r <- measure(suppressWarnings(orvane(u, s$k, nstart = nstart, iter.max = iter.max,
-                                             threads = th)))
-        if (is.null(first)) first <- r
-        same <- identical(r$value$cluster, first$value$cluster) &&
-            identical(r$value$centers, first$value$centers)
-        cat(sprintf("  %-34s %9.3f %8.2fx %14.4f %9s%s\n", sprintf("orvane, %d thread%s", th,
-                                                            if (th == 1L) "" else "s"),
-                    r$seconds, first$seconds / r$seconds, scores(u, r$value$cluster, s$k)[["wss"]],
-                    if (is.na(r$rss)) "-" else sprintf("%.1f", r$rss),
-                    if (same) "" else "  (fit differs from one thread!)"))
+    data_file <- tempfile(fileext = ".bin")
+    writeBin(as.vector(u), data_file)
+    peak <- function(call) child_peak(data_file, s$n, s$p, call)
+    cat(sprintf(paste0("Threads: n = %d, p = %d, k = %d (data %.1f MB), nstart = %d; ",
+                       "median of %d calls, %d cores\n"),
+                s$n, s$p, s$k, data_mb, nstart, reps, cores))
+    cat(sprintf("  %-34s %9s %9s %9s %14s %12s %10s\n", "method", "time s", "/kmeans",
+                "/1 thread", "wss", "cosine", "peak MB"))
+    line <- function(name, r, base, one, rss)
+    {
+        sc <- scores(u, r$cluster, s$k)
+        cat(sprintf("  %-34s %9.3f %8.2fx %9s %14.4f %12.4f %10s\n", name, r$seconds,
+                    base / r$seconds,
+                    if (is.null(one)) "" else sprintf("%.2fx", one / r$seconds),
+                    sc[["wss"]], sc[["cosine"]],
+                    if (is.na(rss)) "-" else sprintf("%.1f", rss)))
     }
-    if (nzchar(python))
+    km <- repeated(function() {
+        set.seed(7)
+        r <- measure(suppressWarnings(stats::kmeans(u, s$k, nstart = nstart,
+                                                    iter.max = iter.max,
+                                                    algorithm = "Hartigan-Wong")))
+        r$cluster <- r$value$cluster
+        r
+    })
+    line("stats::kmeans (Hartigan-Wong)", km, km$seconds, NULL,
+         peak(sprintf("stats::kmeans(u, %d, nstart = %d, iter.max = %d)", s$k, nstart,
+                      iter.max)))
+    kept <- list()
+    for (rule in rules) {
+        first <- NULL
         for (th in thread_counts) {
-            r <- run_sklearn(python, u, s$k, 7L, threads = th)
-            cat(sprintf("  %-34s %9.3f %9s %14.4f %9s\n",
-                        sprintf("sklearn elkan, %d thread%s", th, if (th == 1L) "" else "s"),
-                        r$seconds, "", scores(u, r$cluster, s$k)[["wss"]], "-"))
+            r <- repeated(function() {
+                set.seed(7)
+                r <- measure(suppressWarnings(orvane(u, s$k, nstart = nstart,
+                                                     iter.max = iter.max, rule = rule,
+                                                     threads = th)))
+                r$cluster <- r$value$cluster
+                r
+            })
+            if (is.null(first)) first <- r
+            r$rss <- if (th == 1L || th == cores)
+                peak(sprintf("orvane(u, %d, nstart = %d, iter.max = %d, rule = '%s', threads = %d)",
+                             s$k, nstart, iter.max, rule, th))
+            else NA
+            line(sprintf("orvane \"%s\", %d thread%s", rule, th, if (th == 1L) "" else "s"),
+                 r, km$seconds, first$seconds, r$rss)
+            if (!identical(r$value$cluster, first$value$cluster) ||
+                !identical(r$value$centers, first$value$centers))
+                cat("    (this fit differs from the one-thread fit!)\n")
+            kept[[paste(rule, th)]] <- r
         }
+    }
+    sk <- list()
+    if (nzchar(python))
+        for (th in unique(c(1L, cores))) {
+            r <- repeated(function() run_sklearn(python, u, s$k, 7L, threads = th))
+            line(sprintf("sklearn elkan, %d thread%s", th, if (th == 1L) "" else "s"), r,
+                 km$seconds, if (th == 1L) NULL else sk[["1"]]$seconds, r$rss)
+            sk[[as.character(th)]] <- r
+        }
+    at4 <- thread_counts[min(2L, length(thread_counts))]
+    one <- kept[["criterion 1"]]
+    four <- kept[[paste("criterion", at4)]]
+    all <- kept[[paste("criterion", cores)]]
+    cat(sprintf(paste0("  \"criterion\": %.2fx kmeans on one thread (target 10x); ",
+                       "%.2fx at %d threads over one (target 2.8x at 4)\n"),
+                km$seconds / one$seconds, one$seconds / four$seconds, at4))
+    if (length(sk))
+        cat(sprintf(paste0("  \"criterion\" at %d threads: %.2fx scikit-learn Elkan at %d ",
+                           "threads (target above 1x)\n"),
+                    cores, sk[[as.character(cores)]]$seconds / all$seconds, cores))
+    cat(sprintf(paste0("  peak memory above the data: %.2fx the data at one thread, %.2fx at %d ",
+                       "(target at most 1.2x)\n\n"),
+                one$rss / data_mb, all$rss / data_mb, cores))
+    unlink(data_file)
     rm(u)
     invisible(gc())
-    cat("\n")
 }

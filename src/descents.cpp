@@ -152,7 +152,7 @@ struct Workspace {
   hw::BoundScratch bounds;
 
   bool obtain(int n, int p, int k, const char *func) {
-    return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func) &&
+    return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func, false) &&
            rule.obtain(p, k, func) && bounds.obtain(n, k, p, kUnit, func);
   }
 };
@@ -458,8 +458,8 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
   Scratch<double> squares = ORV_SCRATCH(double, n, kUnit, func);
   RuleScratch scratch;
   hw::BoundScratch bounds;
-  if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func) || !squares || !scratch.obtain(p, k, func) ||
-      !bounds.obtain(n, k, p, kUnit, func)) {
+  if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func, false) || !squares ||
+      !scratch.obtain(p, k, func) || !bounds.obtain(n, k, p, kUnit, func)) {
     *ifault = ORV_IFAULT_NOMEM;
     return;
   }

@@ -3,7 +3,7 @@
 // the quick-transfer pass and the driver that alternates them.
 //
 // Every observation keeps its closest (ic1) and second-closest (ic2)
-// cluster and a cached removal value (d).  Steps are numbered from 1 (step s
+// cluster and, for rules that cache it, its removal value (d).  Steps are numbered from 1 (step s
 // visits observation s - 1); live[] and ncp[] hold step numbers: a cluster is
 // live at step s while s < live[L], and counts as changed in the quick pass
 // while s < ncp[L].  indx counts optimal-transfer steps since the last
@@ -105,18 +105,19 @@ struct IterationScratch {
     ic2 = Scratch<int>(n, unit, func, __LINE__);
   }
   // The rest; false (after the out-of-memory report) when any is missing.
-  bool obtain_rest(int n, int k, const char *unit, const char *func) {
+  // Rules that form their removal values afresh (kBatch) need no cache d.
+  bool obtain_rest(int n, int k, const char *unit, const char *func, bool cache = true) {
     an1 = Scratch<double>(k, unit, func, __LINE__);
     an2 = Scratch<double>(k, unit, func, __LINE__);
-    d = Scratch<double>(n, unit, func, __LINE__);
+    if (cache) d = Scratch<double>(n, unit, func, __LINE__);
     itran = Scratch<int>(k, unit, func, __LINE__);
     live = Scratch<int>(k, unit, func, __LINE__);
     ncp = Scratch<int>(k, unit, func, __LINE__);
-    return an1 && an2 && d && itran && live && ncp;
+    return an1 && an2 && (d || !cache) && itran && live && ncp;
   }
-  bool obtain(int n, int k, const char *unit, const char *func) {
+  bool obtain(int n, int k, const char *unit, const char *func, bool cache = true) {
     obtain_ic2(n, unit, func);
-    return ic2 && obtain_rest(n, k, unit, func);
+    return ic2 && obtain_rest(n, k, unit, func, cache);
   }
   Books books(int *ic1, int *nc) {
     return Books{ic1, ic2.get(), nc, an1.get(), an2.get(), d.get(),
@@ -196,7 +197,7 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
     if (b.nc[l1] != 1) {
       const int second = b.ic2[i];
       int l2 = second;
-      double r2 = 0.0;
+      double r2 = 0.0, removal = 0.0;
       bool weighed = true;
       [[maybe_unused]] Weighing what = Weighing::kEvery;
       if constexpr (Rule::kBatch) {
@@ -204,12 +205,13 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
         // doubt.
         what = rule.weighing(i, l1, second, s);
         weighed = what != Weighing::kNothing;
-        if (weighed) rule.weigh(i, l1, second, s, what, &b.d[i], &l2, &r2);
+        if (weighed) rule.weigh(i, l1, second, s, what, &removal, &l2, &r2);
       } else {
         // The removal value is recomputed only when the cluster changed (or
         // it was never computed), unless the rule wants it fresh every step.
         if (Rule::kFreshRemoval || b.ncp[l1] != 0 || never_written(b.d[i]))
           b.d[i] = rule.removal(i, l1);
+        removal = b.d[i];
         r2 = rule.insertion(i, second);
         for (int l = 0; l < k; ++l) {
           if (l == l1 || l == second) continue;
@@ -220,7 +222,7 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
       }
       if (!weighed) {
         // Neither moved nor given another second-closest cluster.
-      } else if (!rule.moves(r2, b.d[i])) {
+      } else if (!rule.moves(r2, removal)) {
         b.ic2[i] = l2;
         if constexpr (Rule::kBatch) rule.keep(i, l1, l2, what);
       } else {
@@ -251,7 +253,8 @@ void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
       // A removal value formed at every step is needed only by the test.
       if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
       if (rule.quick_settled(i, l1, l2)) continue;
-      if (!rule.quick_weigh(i, l1, l2, &b.d[i])) continue;
+      double removal;
+      if (!rule.quick_weigh(i, l1, l2, &removal)) continue;
     } else {
       if (Rule::kFreshRemoval || s <= b.ncp[l1] || never_written(b.d[i]))
         b.d[i] = rule.removal(i, l1);
@@ -319,7 +322,8 @@ void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int 
   const Books b = t.books(ic1, nc);
   auto rule = make_rule(b);
   if (!assigned) rule.assign(n, k, ic1, t.ic2.get());
-  for (int i = 0; i < n; ++i) t.d[i] = std::numeric_limits<double>::quiet_NaN();
+  if (t.d)
+    for (int i = 0; i < n; ++i) t.d[i] = std::numeric_limits<double>::quiet_NaN();
   rule.sum_members(n, k, ic1, nc);
   for (int l = 0; l < k; ++l) {
     if (nc[l] == 0) {
