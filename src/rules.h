@@ -269,11 +269,13 @@ struct CosineBounds {
     if (!armed || st < 0 || pass - st >= kRing) return nullptr;
     return ring + static_cast<size_t>(st % kRing) * k;
   }
-  // How far direction l may have travelled since the start of the pass
-  // whose shifts are at (rounding of the sums included).
-  double turned(int l, const double *at) const {
-    return (shift[l] - at[l]) + intra[l] + 4.0 * kEpsilon * shift[l];
+  // How far direction l may have travelled from the start of the pass
+  // whose shifts are at to the start of this pass (shifted), and to now
+  // (turned); rounding of the sums included.
+  double shifted(int l, const double *at) const {
+    return (shift[l] - at[l]) + 4.0 * kEpsilon * shift[l];
   }
+  double turned(int l, const double *at) const { return shifted(l, at) + intra[l]; }
   // v rounded to a float below (down) or above (up) it; the bounds are
   // cosines, far inside the float range.
   static float down(double v) {
@@ -635,7 +637,7 @@ struct ExactRule {
     const double *at = what == Weighing::kPair ? bounds->base(i) : nullptr;
     for (int l = 0; l < k_all; ++l) {
       if (l == l1 || l == l2) continue;
-      const double cl = at != nullptr ? bounds->others[i] + bounds->turned(l, at) + bounds->intra[l]
+      const double cl = at != nullptr ? bounds->others[i] + bounds->shifted(l, at)
                                       : cosine(l, nx) + bounds->intra[l];
       numbers = numbers && !std::isnan(cl);
       if (cl > highest) highest = cl;
