@@ -20,48 +20,65 @@ namespace {
 // What makes rows of the data unusable as directions.
 enum RowFault { kRowsFine = 0, kRowNotFinite = 1, kRowZero = 2 };
 
-// Value (i, j) of R's column-major numeric matrix (double or integer; an
-// integer NA becomes NaN).
-inline double cell(SEXP x, int n, int i, int j) {
-  const size_t at = static_cast<size_t>(j) * n + i;
-  if (TYPEOF(x) == REALSXP) return REAL(x)[at];
-  const int v = INTEGER(x)[at];
-  return v == NA_INTEGER ? R_NaN : static_cast<double>(v);
-}
-
 // The rows of x scaled to unit length, as one block from R_alloc (R
 // reclaims it when the call returns) behind n row pointers and a closing
 // null.  The arithmetic is that of x / sqrt(rowSums(x^2)) in R: squares
-// summed in extended precision, coordinate by coordinate.  When every row
-// of a double matrix already has length 1 to within 100 ulps the rows are
-// copied as they are.  A row whose sum of squares underflows or overflows
-// is first divided by its largest magnitude.  Rows that cannot be scaled
-// (a non-finite value, or zero length) are listed in bad (1-based, up to
-// six) and *fault says which kind; non-finite rows are reported first.
-double **unit_rows_from_columns(SEXP x, int n, int p, RowFault *fault, int *bad, int *nbad) {
+// summed in extended precision, coordinate by coordinate (an integer NA
+// becomes NaN).  When every row of a double matrix already has length 1 to
+// within 100 ulps the rows are copied as they are.  A row whose sum of
+// squares underflows or overflows is first divided by its largest
+// magnitude.  Rows that cannot be scaled (a non-finite value, or zero
+// length) are listed in bad (1-based, up to six) and *fault says which
+// kind; non-finite rows are reported first.  The rows are copied and scaled
+// on up to threads threads, a block of rows each time (each row's sum in
+// the same order, so nothing depends on the count); R is asked for the
+// data before they start.
+double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fault, int *bad,
+                                int *nbad) {
   double **rows = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(p);
   double *block = reinterpret_cast<double *>(R_alloc(cells > 0 ? cells : 1, sizeof(double)));
   double *ss = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
   for (int i = 0; i < n; ++i) rows[i] = block + static_cast<size_t>(i) * p;
   rows[n] = nullptr;
-  {
-    long double *sum = reinterpret_cast<long double *>(R_alloc(n > 0 ? n : 1, sizeof(long double)));
-    for (int i = 0; i < n; ++i) sum[i] = 0.0L;
-    for (int j = 0; j < p; ++j)
-      for (int i = 0; i < n; ++i) {
-        const double v = cell(x, n, i, j);
+  const double *real = TYPEOF(x) == REALSXP ? REAL(x) : nullptr;
+  const int *integer = real == nullptr ? INTEGER(x) : nullptr;
+  const double not_a_number = R_NaN;
+  const int na = NA_INTEGER;
+  constexpr int kBlock = 256;  // rows a block: each column's run of them is contiguous
+  const int blocks = (n + kBlock - 1) / kBlock;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#endif
+  for (int q = 0; q < blocks; ++q) {
+    const int from = q * kBlock, to = from + kBlock < n ? from + kBlock : n;
+    long double sum[kBlock];
+    for (int i = from; i < to; ++i) sum[i - from] = 0.0L;
+    for (int j = 0; j < p; ++j) {
+      const size_t column = static_cast<size_t>(j) * n;
+      for (int i = from; i < to; ++i) {
+        double v;
+        if (real != nullptr) {
+          v = real[column + i];
+        } else {
+          const int w = integer[column + i];
+          v = w == na ? not_a_number : static_cast<double>(w);
+        }
         rows[i][j] = v;
         const double sq = v * v;
-        sum[i] += sq;
+        sum[i - from] += sq;
       }
-    for (int i = 0; i < n; ++i) ss[i] = static_cast<double>(sum[i]);
+    }
+    for (int i = from; i < to; ++i) ss[i] = static_cast<double>(sum[i - from]);
   }
   orv::RowFaults faults;
   for (int i = 0; i < n; ++i) faults.look(i, rows[i], p, ss[i]);
   *fault = static_cast<RowFault>(faults.result(bad, nbad));
   // A double matrix whose rows all have unit length is used as it is.
-  if (*fault != kRowsFine || (faults.unit && TYPEOF(x) == REALSXP)) return rows;
+  if (*fault != kRowsFine || (faults.unit && real != nullptr)) return rows;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#endif
   for (int i = 0; i < n; ++i) orv::scale_row_to_unit(rows[i], p, ss[i]);
   return rows;
 }
@@ -102,7 +119,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
 
   RowFault fault = kRowsFine;
   int bad[6], nbad = 0;
-  double **rows = unit_rows_from_columns(x, n, p, &fault, bad, &nbad);
+  double **rows =
+      unit_rows_from_columns(x, n, p, a.threads > 1 ? a.threads : 1, &fault, bad, &nbad);
   SEXP bad_rows = Rf_allocVector(INTSXP, nbad);
   SET_VECTOR_ELT(out.out, 9, bad_rows);
   for (int b = 0; b < nbad; ++b) INTEGER(bad_rows)[b] = bad[b];
