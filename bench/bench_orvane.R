@@ -232,7 +232,9 @@ for (s in sizes) {
                     mb(med(t$rss))))
     }
     cat(lengths_line)
-    cat("  (memory target for orvane: at most 3x the data above R's own)\n")
+    cat("  (memory target for orvane: at most 3x the data above R's own; resid MB is read in\n",
+        "  this process, where memory the allocator reuses does not show: the Threads part\n",
+        "  below measures peaks in fresh processes)\n", sep = "")
     cat("  (time, /kmeans, criteria and memory are medians over the seeds; wss-kmeans is the\n",
         "  median of the per-seed differences, negative where the method found a lower sum;\n",
         "  lo/eq/hi counts the seeds where its wss is below, equal to or above kmeans's)\n\n",
