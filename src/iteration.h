@@ -83,8 +83,9 @@ inline double dot(const double *a, const double *b, int p) {
 inline bool never_written(double v) { return std::isnan(v); }
 
 // How much of an optimal-transfer step a rule with bounds must weigh:
-// nothing, the removal and the second-closest cluster, or every candidate.
-enum class Weighing { kNothing, kPair, kEvery };
+// nothing, the removal and the second-closest cluster, those and some of
+// the other candidates, or every candidate.
+enum class Weighing { kNothing, kPair, kSome, kEvery };
 
 // The per-observation and per-cluster bookkeeping arrays.
 struct Books {
@@ -200,12 +201,13 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
       double r2 = 0.0, removal = 0.0;
       bool weighed = true;
       [[maybe_unused]] Weighing what = Weighing::kEvery;
+      [[maybe_unused]] int doubtful = 0;
       if constexpr (Rule::kBatch) {
         // The rule weighs the step, as much of it as its bounds leave in
         // doubt.
-        what = rule.weighing(i, l1, second, s);
+        what = rule.weighing(i, l1, second, s, &doubtful);
         weighed = what != Weighing::kNothing;
-        if (weighed) rule.weigh(i, l1, second, s, what, &removal, &l2, &r2);
+        if (weighed) rule.weigh(i, l1, second, s, what, doubtful, &removal, &l2, &r2);
       } else {
         // The removal value is recomputed only when the cluster changed (or
         // it was never computed), unless the rule wants it fresh every step.
@@ -224,7 +226,7 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
         // Neither moved nor given another second-closest cluster.
       } else if (!rule.moves(r2, removal)) {
         b.ic2[i] = l2;
-        if constexpr (Rule::kBatch) rule.keep(i, l1, l2, what);
+        if constexpr (Rule::kBatch) rule.keep(i, l1, l2, second, what, doubtful);
       } else {
         rule.transfer(i, l1, l2);
         *indx = 0;

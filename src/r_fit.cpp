@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "array.h"
 #include "orvane.h"
 #include "r_fit.h"
 #include "unit_rows.h"
@@ -32,17 +33,22 @@ enum RowFault { kRowsFine = 0, kRowNotFinite = 1, kRowZero = 2 };
 // kind; non-finite rows are reported first.  The rows are copied and scaled
 // on up to threads threads, a block of rows each time (each row's sum in
 // the same order, so nothing depends on the count); R is asked for the
-// data before they start.
+// data before they start.  Null when there is no memory for the sums.
 double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fault, int *bad,
                                 int *nbad) {
   double **rows = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(p);
   double *block = reinterpret_cast<double *>(R_alloc(cells > 0 ? cells : 1, sizeof(double)));
-  double *ss = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
   for (int i = 0; i < n; ++i) rows[i] = block + static_cast<size_t>(i) * p;
   rows[n] = nullptr;
   const double *real = TYPEOF(x) == REALSXP ? REAL(x) : nullptr;
   const int *integer = real == nullptr ? INTEGER(x) : nullptr;
+  // The sums of squares are wanted only until the rows are scaled: scratch
+  // of our own, obtained after the last call that R may end (R_alloc and
+  // the data pointers above), so that it is released before the fit runs.
+  Scratch<double> sums = ORV_SCRATCH(double, n > 0 ? n : 1, "r_fit", "R_orvane_fit_call");
+  if (!sums) return nullptr;
+  double *ss = sums.get();
   const double not_a_number = R_NaN;
   const int na = NA_INTEGER;
   constexpr int kBlock = 256;  // rows a block: each column's run of them is contiguous
@@ -125,7 +131,9 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   SET_VECTOR_ELT(out.out, 9, bad_rows);
   for (int b = 0; b < nbad; ++b) INTEGER(bad_rows)[b] = bad[b];
   *out.row_fault = fault;
-  if (fault == kRowsFine)
+  if (rows == nullptr)
+    *out.status = ORV_STATUS_NOMEM;  // no scratch for the sums of squares
+  else if (fault == kRowsFine)
     run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace, a.given,
             out.labels, out.centers, out.sizes, out.rbar, out.ifault, out.status, out.criterion,
             out.reseeded);

@@ -186,10 +186,11 @@ enum class Objective { kSquares, kCosine };
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // Bounds on the cosine between every row and the direction of the resultant
-// of its closest cluster (lo1), of its second-closest (lo2, hi2), and of every
-// other cluster (others: one bound for them all).  They let a step pass over
-// a row whose products could not change anything: once few rows move, most
-// rows of a pass are such rows.
+// of each cluster: from below for its closest (lo1) and second-closest (lo2)
+// cluster, from above for every cluster (hi, n x k, in 16-bit codes).  They let a step pass
+// over a row whose products could not change anything, or weigh only the
+// clusters whose bounds leave a doubt: once few rows move, most rows of a
+// pass are such rows.
 //
 // A row's cosine with a direction changes by at most the distance the
 // direction travels on the unit sphere.  Bounds are kept relative to the
@@ -202,7 +203,8 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // that moves loses its bounds until its next full evaluation.
 struct CosineBounds {
   static constexpr int kRing = 64;
-  float *lo1, *lo2, *hi2, *others;  // n each
+  float *lo1, *lo2;                 // n each
+  uint16_t *hi;                     // n x k, as codes (see code_above)
   int *stamp;                       // n: pass the bounds were written in, -1 none
   double *intra, *shift;            // k each
   double *ring;                     // kRing x k
@@ -282,10 +284,18 @@ struct CosineBounds {
     const float f = static_cast<float>(v);
     return static_cast<double>(f) > v ? step(f, -1) : f;
   }
-  static float up(double v) {
-    const float f = static_cast<float>(v);
-    return static_cast<double>(f) < v ? step(f, 1) : f;
+  // Upper bounds on cosines as 16-bit codes: code / 8192 - 3 is at least
+  // the bound, for bounds from -3 to 5 (a higher one is kept as 5, which
+  // no cosine reaches; a lower one as -3, which every bound of a cosine is
+  // above).  Steps of 1/8192 cost little against the drift of a pass and
+  // keep k bounds a row small.
+  static uint16_t code_above(double v) {
+    if (!(v < 5.0)) return 65535;  // NaN included: bounds no cosine
+    if (v <= -3.0) return 0;
+    const double scaled = std::ceil((v + 3.0) * 8192.0) + 1.0;  // + 1: the product's rounding
+    return scaled >= 65535.0 ? 65535 : static_cast<uint16_t>(scaled);
   }
+  static double decoded(uint16_t code) { return code / 8192.0 - 3.0; }
   // The neighbouring float of a finite f in the direction dir.
   static float step(float f, int dir) {
     if (f == 0.0f) return dir > 0 ? std::numeric_limits<float>::denorm_min()
@@ -300,7 +310,8 @@ struct CosineBounds {
 
 // Scratch of the bounds for n rows, k clusters and p coordinates.
 struct BoundScratch {
-  Scratch<float> lo1, lo2, hi2, others;
+  Scratch<float> lo1, lo2;
+  Scratch<uint16_t> hi;
   Scratch<int> stamp;
   Scratch<double> intra, shift, ring, last, terms;
   Scratch<unsigned char> last_known;
@@ -311,8 +322,7 @@ struct BoundScratch {
     p = p_;
     lo1 = Scratch<float>(n, unit, func, __LINE__);
     lo2 = Scratch<float>(n, unit, func, __LINE__);
-    hi2 = Scratch<float>(n, unit, func, __LINE__);
-    others = Scratch<float>(n, unit, func, __LINE__);
+    hi = Scratch<uint16_t>(static_cast<long long>(n) * k_, unit, func, __LINE__);
     stamp = Scratch<int>(n, unit, func, __LINE__);
     intra = Scratch<double>(k_, unit, func, __LINE__);
     shift = Scratch<double>(k_, unit, func, __LINE__);
@@ -320,12 +330,12 @@ struct BoundScratch {
     last = Scratch<double>(static_cast<long long>(k_) * (p_ > 0 ? p_ : 1), unit, func, __LINE__);
     last_known = Scratch<unsigned char>(k_, unit, func, __LINE__);
     terms = Scratch<double>(5LL * k_, unit, func, __LINE__);
-    return lo1 && lo2 && hi2 && others && stamp && intra && shift && ring && last &&
+    return lo1 && lo2 && hi && stamp && intra && shift && ring && last &&
            last_known && terms;
   }
   CosineBounds view() {
     double *t = terms.get();
-    return CosineBounds{lo1.get(),   lo2.get(),   hi2.get(),   others.get(),   stamp.get(),
+    return CosineBounds{lo1.get(),   lo2.get(),   hi.get(),    stamp.get(),
                         intra.get(), shift.get(), ring.get(),  last.get(),     last_known.get(),
                         t,           t + k,       t + 2 * k,   t + 3 * k,      t + 4 * k,
                         k,           p,           -1,          0,              0,
@@ -461,6 +471,28 @@ struct ExactRule {
   }
   double removal(int i, int l) const { return value(i, l, rows.dot(i, c[l]), true); }
   double insertion(int i, int l) const { return value(i, l, rows.dot(i, c[l]), false); }
+  // The products of row i with the m centres ls into dots (all of them by
+  // panels when many are wanted).  Every way gives the bits of dot.
+  void products(int i, const int *ls, int m) const {
+    if (4 * m >= 3 * k_all) {
+      all_dots(i, k_all);
+      return;
+    }
+    int q = 0;
+    for (; q + 4 <= m; q += 4) {
+      const double *cs[4] = {c[ls[q]], c[ls[q + 1]], c[ls[q + 2]], c[ls[q + 3]]};
+      double out[4];
+      rows.dots4(i, cs, out);
+      for (int r = 0; r < 4; ++r) dots[ls[q + r]] = out[r];
+    }
+    for (; q + 2 <= m; q += 2) {
+      double out[2];
+      rows.dots2(i, c[ls[q]], c[ls[q + 1]], out);
+      dots[ls[q]] = out[0];
+      dots[ls[q + 1]] = out[1];
+    }
+    if (q < m) dots[ls[q]] = rows.dot(i, c[ls[q]]);
+  }
   // Many candidates: the products with all centres by panels; few: four
   // at a time.  Both give the bits of dot, so the choice changes nothing.
   void insertions(int i, const int *ls, int m, double *out) const {
@@ -485,9 +517,10 @@ struct ExactRule {
   // insertion value (second unless another is strictly lower, the first in
   // cluster order) into *l2, *r2.  Candidates are the clusters of the live
   // set unless l1 itself is live at step s.
-  void weigh(int i, int l1, int second, int s, Weighing what, double *d, int *l2, double *r2) {
+  void weigh(int i, int l1, int second, int s, Weighing what, int doubtful, double *d, int *l2,
+             double *r2) {
     const bool armed = bounds != nullptr && bounds->armed;
-    if (what == Weighing::kPair || !armed) {
+    if (what == Weighing::kPair || what == Weighing::kSome || !armed) {
       double xs[2];
       rows.dots2(i, c[l1], c[second], xs);
       dots[l1] = xs[0];
@@ -497,6 +530,18 @@ struct ExactRule {
       *r2 = value(i, second, xs[1], false);
       // The bounds show that no other candidate comes below second's value.
       if (what == Weighing::kPair) return;
+      if (what == Weighing::kSome) {
+        // Only the candidates in doubt can; they are in cluster order.
+        products(i, cand, doubtful);
+        for (int q = 0; q < doubtful; ++q) {
+          const double v = value(i, cand[q], dots[cand[q]], false);
+          if (v < *r2) {
+            *r2 = v;
+            *l2 = cand[q];
+          }
+        }
+        return;
+      }
     } else {
       // Every product, so that all the row's bounds can be written.
       all_dots(i, k_all);
@@ -587,29 +632,35 @@ struct ExactRule {
   // removal value by the tolerance.
   bool stays(int i, int l1, int l2, const double *at, double nx, double xx) const {
     const double d_hi = highest_removal(l1, nx, xx, bounds->lo1[i] - bounds->turned(l1, at));
-    const double r2_lo = lowest_insertion(l2, nx, xx, bounds->hi2[i] + bounds->turned(l2, at));
+    const double r2_lo = lowest_insertion(l2, nx, xx, high(i, l2) + bounds->turned(l2, at));
     return r2_lo >= d_hi - tolerance;
+  }
+  // Row i's upper bound on its cosine with cluster l.
+  double high(int i, int l) const {
+    return CosineBounds::decoded(bounds->hi[static_cast<size_t>(i) * bounds->k + l]);
   }
   // How much of the step of row i (in l1, second-closest l2) at step s must
   // be weighed: nothing when the bounds show that it would neither move nor
   // get another second-closest cluster (no candidate of the live set could
   // come strictly below l2's insertion value), the pair l1, l2 when only the
-  // move is in doubt, every cluster otherwise.
-  Weighing weighing(int i, int l1, int l2, int s) const {
+  // move is in doubt, the pair and the candidates in doubt (kSome: into
+  // cand, their number into *doubtful) when some could come below it, and
+  // every cluster when the row has no bounds.
+  Weighing weighing(int i, int l1, int l2, int s, int *doubtful) const {
     const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
     if (at == nullptr) return Weighing::kEvery;
     const double xx = rows.sqnorm(i);
     const double nx = std::sqrt(xx);
     const double r2_hi = highest_insertion(l2, nx, xx, bounds->lo2[i] - bounds->turned(l2, at));
-    const double others = bounds->others[i];
-    const bool every = s < b.live[l1];
+    int m = 0;
     for (int l = 0; l < k_all; ++l) {
-      if (l == l1 || l == l2 || (!every && s >= b.live[l])) continue;
-      if (!(lowest_insertion(l, nx, xx, others + bounds->turned(l, at)) >= r2_hi))
-        return Weighing::kEvery;
+      if (l == l1 || l == l2 || (s >= b.live[l1] && s >= b.live[l])) continue;
+      if (!(lowest_insertion(l, nx, xx, high(i, l) + bounds->turned(l, at)) >= r2_hi))
+        cand[m++] = l;
     }
-    if (!stays(i, l1, l2, at, nx, xx)) return Weighing::kPair;
-    return Weighing::kNothing;
+    *doubtful = m;
+    if (m > 0) return Weighing::kSome;
+    return stays(i, l1, l2, at, nx, xx) ? Weighing::kNothing : Weighing::kPair;
   }
   // Whether the bounds show that the quick-transfer test of row i would fail.
   bool quick_settled(int i, int l1, int l2) const {
@@ -626,21 +677,35 @@ struct ExactRule {
     *d = value(i, l1, xs[0], true);
     return value(i, l2, xs[1], false) < *d - tolerance;
   }
-  // After weigh left row i in l1 with second-closest l2: its bounds from
-  // the products weigh formed (for the other clusters, when only the pair
-  // was weighed, the old bound carried over to this pass).
-  void keep(int i, int l1, int l2, Weighing what) {
+  // After weigh left row i in l1 with second-closest l2 (second before
+  // it): its bounds from the products weigh formed, and for the clusters it
+  // did not weigh the old bounds carried over to this pass.
+  void keep(int i, int l1, int l2, int second, Weighing what, int doubtful) {
     if (bounds == nullptr || !bounds->armed) return;
     const double nx = std::sqrt(rows.sqnorm(i));
-    double highest = -2.0;
+    uint16_t *hi = bounds->hi + static_cast<size_t>(i) * bounds->k;
     bool numbers = true;
-    const double *at = what == Weighing::kPair ? bounds->base(i) : nullptr;
-    for (int l = 0; l < k_all; ++l) {
-      if (l == l1 || l == l2) continue;
-      const double cl = at != nullptr ? bounds->others[i] + bounds->shifted(l, at)
-                                      : cosine(l, nx) + bounds->intra[l];
-      numbers = numbers && !std::isnan(cl);
-      if (cl > highest) highest = cl;
+    if (what == Weighing::kEvery) {
+      for (int l = 0; l < k_all; ++l) {
+        const double cl = cosine(l, nx) + bounds->intra[l];
+        numbers = numbers && !std::isnan(cl);
+        hi[l] = CosineBounds::code_above(cl);
+      }
+    } else {
+      const double *at = bounds->base(i);
+      for (int l = 0; l < k_all; ++l)
+        hi[l] = CosineBounds::code_above(CosineBounds::decoded(hi[l]) + bounds->shifted(l, at));
+      int weighed[2] = {l1, second};
+      for (int l : weighed) {
+        const double cl = cosine(l, nx) + bounds->intra[l];
+        numbers = numbers && !std::isnan(cl);
+        hi[l] = CosineBounds::code_above(cl);
+      }
+      for (int q = 0; q < (what == Weighing::kSome ? doubtful : 0); ++q) {
+        const double cl = cosine(cand[q], nx) + bounds->intra[cand[q]];
+        numbers = numbers && !std::isnan(cl);
+        hi[cand[q]] = CosineBounds::code_above(cl);
+      }
     }
     const double c1 = cosine(l1, nx), c2 = cosine(l2, nx);
     if (!numbers || std::isnan(c1) || std::isnan(c2)) {
@@ -650,8 +715,6 @@ struct ExactRule {
     // Relative to the directions at the start of this pass.
     bounds->lo1[i] = CosineBounds::down(c1 - bounds->intra[l1]);
     bounds->lo2[i] = CosineBounds::down(c2 - bounds->intra[l2]);
-    bounds->hi2[i] = CosineBounds::up(c2 + bounds->intra[l2]);
-    bounds->others[i] = CosineBounds::up(highest);
     bounds->stamp[i] = bounds->pass;
   }
   // The cosine of the row (length nx) with centre l from its product in
