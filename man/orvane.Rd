@@ -60,9 +60,11 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{rule}{what a transfer of an observation between clusters must
     achieve, hence what the fit optimises: \code{"criterion"} (the
     default), \code{"cosine"} or \code{"dispersion"}; see Details.}
-  \item{threads}{the number of threads the descents of the exact rules may
-    use (one whole descent per thread at a time).  The fit is the same,
-    bit for bit, for every number of threads.  The default is
+  \item{threads}{the number of threads the fit may use: for copying and
+    scaling the rows, labelling the rows for every random start, the
+    distances of the \code{"kmeans++"} seeding, and the descents of the
+    exact rules (one whole descent per thread at a time).  The fit is the
+    same, bit for bit, for every number of threads.  The default is
     \code{getOption("orvane.threads")} when set, else half the cores the
     machine reports (at least one), and never more than 2 while the
     environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
@@ -107,7 +109,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   alternating optimal-transfer and quick-transfer stages, in the manner of
   the Hartigan-Wong k-means algorithm, until a full pass moves nothing or
   \code{iter.max} rounds are used up.  What a move must achieve is set by
-  \code{rule}.
+  \code{rule}.  Once few rows move, the exact rules keep bounds on each
+  row's cosines with the mean directions and pass over the rows (or the
+  clusters) that the bounds show cannot change anything; the partition is
+  the one they would reach without them.
 
   For unit-length rows, a cluster of \eqn{m} members with resultant
   \eqn{S} (the sum of its members) has mean resultant length
