@@ -469,8 +469,6 @@ struct ExactRule {
       return removing ? (ss - b.an2[l]) / sum : (b.an2[l] - ss) / sum;
     }
   }
-  double removal(int i, int l) const { return value(i, l, rows.dot(i, c[l]), true); }
-  double insertion(int i, int l) const { return value(i, l, rows.dot(i, c[l]), false); }
   // The products of row i with the m centres ls into dots (all of them by
   // panels when many are wanted).  Every way gives the bits of dot.
   void products(int i, const int *ls, int m) const {
@@ -510,7 +508,6 @@ struct ExactRule {
     for (; q < m; ++q) out[q] = value(i, ls[q], rows.dot(i, c[ls[q]]), false);
   }
   bool moves(double r2, double d) const { return !(r2 >= d - tolerance); }
-  bool quick_moves(int i, int l2, double d) const { return insertion(i, l2) < d - tolerance; }
 
   // One optimal-transfer step of row i in l1 with second-closest cluster
   // second: its removal value into *d and the candidate with the lowest
