@@ -589,27 +589,23 @@ struct ExactRule {
     const double scale = nx * b.an1[l];
     return scale * cosine + side * rho() * scale;
   }
-  double lowest_insertion(int l, double nx, double xx, double c_hi) const {
-    const double xs = product(l, nx, c_hi, 1.0);
-    double v;
+  // The insertion value in closed form at product xs (the squared-distance
+  // form unclamped: below zero it is still below the true value).
+  double insertion_at(int l, double xx, double xs) const {
     if constexpr (kObjective == Objective::kSquares) {
-      v = bounds->ia[l] * (xx + bounds->q[l]) - bounds->ib[l] * xs;
+      return bounds->ia[l] * (xx + bounds->q[l]) - bounds->ib[l] * xs;
     } else {
       const double ss = b.an2[l] + 2.0 * xs + xx;
-      v = b.an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
+      return b.an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
     }
+  }
+  double lowest_insertion(int l, double nx, double xx, double c_hi) const {
+    const double v = insertion_at(l, xx, product(l, nx, c_hi, 1.0));
     return v - margin(l, v);
   }
   double highest_insertion(int l, double nx, double xx, double c_lo) const {
-    const double xs = product(l, nx, c_lo, -1.0);
-    double v;
-    if constexpr (kObjective == Objective::kSquares) {
-      v = bounds->ia[l] * (xx + bounds->q[l]) - bounds->ib[l] * xs;
-      if (v < 0.0) v = 0.0;
-    } else {
-      const double ss = b.an2[l] + 2.0 * xs + xx;
-      v = b.an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
-    }
+    double v = insertion_at(l, xx, product(l, nx, c_lo, -1.0));
+    if (kObjective == Objective::kSquares && v < 0.0) v = 0.0;
     return v + margin(l, v);
   }
   double highest_removal(int l, double nx, double xx, double c_lo) const {
@@ -682,27 +678,21 @@ struct ExactRule {
     const double nx = std::sqrt(rows.sqnorm(i));
     uint16_t *hi = bounds->hi + static_cast<size_t>(i) * bounds->k;
     bool numbers = true;
+    // Cluster l's bound from its product, relative to this pass's start.
+    auto weighed = [&](int l) {
+      const double cl = cosine(l, nx) + bounds->intra[l];
+      numbers = numbers && !std::isnan(cl);
+      hi[l] = CosineBounds::code_above(cl);
+    };
     if (what == Weighing::kEvery) {
-      for (int l = 0; l < k_all; ++l) {
-        const double cl = cosine(l, nx) + bounds->intra[l];
-        numbers = numbers && !std::isnan(cl);
-        hi[l] = CosineBounds::code_above(cl);
-      }
+      for (int l = 0; l < k_all; ++l) weighed(l);
     } else {
       const double *at = bounds->base(i);
       for (int l = 0; l < k_all; ++l)
         hi[l] = CosineBounds::code_above(CosineBounds::decoded(hi[l]) + bounds->shifted(l, at));
-      int weighed[2] = {l1, second};
-      for (int l : weighed) {
-        const double cl = cosine(l, nx) + bounds->intra[l];
-        numbers = numbers && !std::isnan(cl);
-        hi[l] = CosineBounds::code_above(cl);
-      }
-      for (int q = 0; q < (what == Weighing::kSome ? doubtful : 0); ++q) {
-        const double cl = cosine(cand[q], nx) + bounds->intra[cand[q]];
-        numbers = numbers && !std::isnan(cl);
-        hi[cand[q]] = CosineBounds::code_above(cl);
-      }
+      weighed(l1);
+      weighed(second);
+      for (int q = 0; q < (what == Weighing::kSome ? doubtful : 0); ++q) weighed(cand[q]);
     }
     const double c1 = cosine(l1, nx), c2 = cosine(l2, nx);
     if (!numbers || std::isnan(c1) || std::isnan(c2)) {
