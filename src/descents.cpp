@@ -302,40 +302,23 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   return ORV_STATUS_OK;
 }
 
-// D^2 seeding: the first seed a row drawn uniformly, every further one a
-// row drawn with probability proportional to its squared distance to the
-// nearest seed so far (for the cosine rule 1 - cosine, the same order on unit
-// rows).  Draws from R's stream.  False when fewer than k rows are apart.
-// The distances to each new seed are formed on up to threads threads (each
-// row's on its own, so the seeds do not depend on the count).
+// D^2 seeding (spread_seeds) on squared distances, or for the cosine rule
+// on 1 - cosine (the same order on unit rows), the seeds copied into seeds.
 bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, double *nearest,
                     int threads) {
-  GetRNGstate();
-  bool ok = true;
-  for (int s = 0; s < k && ok; ++s) {
-    const int pick = spread_seed_row(n, s == 0, nearest);
-    if (pick < 0) {
-      ok = false;
-      break;
-    }
-    const double *chosen = x[pick];
-    if (p > 0) std::memcpy(seeds[s], chosen, static_cast<size_t>(p) * sizeof(double));
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-#endif
-    for (int i = 0; i < n; ++i) {
-      double dist;
-      if (rule == ORV_RULE_COSINE) {
-        dist = 1.0 - hw::dot(x[i], chosen, p);
-        if (dist < 0.0) dist = 0.0;
-      } else {
-        dist = hw::sqdist(x[i], chosen, p);
-      }
-      if (s == 0 || dist < nearest[i]) nearest[i] = dist;
-    }
-  }
-  PutRNGstate();
-  return ok;
+  const double *chosen = nullptr;
+  return spread_seeds(
+      n, k, nearest, threads,
+      [&](int s, int pick) {
+        chosen = x[pick];
+        if (p > 0) std::memcpy(seeds[s], chosen, static_cast<size_t>(p) * sizeof(double));
+      },
+      [&](int i) {
+        if (rule != ORV_RULE_COSINE) return hw::sqdist(x[i], chosen, p);
+        const double dist = 1.0 - hw::dot(x[i], chosen, p);
+        return dist < 0.0 ? 0.0 : dist;
+      },
+      [](int) {});
 }
 
 // Collects every kept random start of rand_inits into a block.

@@ -210,8 +210,8 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
         if (weighed) rule.weigh(i, l1, second, s, what, doubtful, &removal, &l2, &r2);
       } else {
         // The removal value is recomputed only when the cluster changed (or
-        // it was never computed), unless the rule wants it fresh every step.
-        if (Rule::kFreshRemoval || b.ncp[l1] != 0 || never_written(b.d[i]))
+        // it was never computed).
+        if (b.ncp[l1] != 0 || never_written(b.d[i]))
           b.d[i] = rule.removal(i, l1);
         removal = b.d[i];
         r2 = rule.insertion(i, second);
@@ -258,7 +258,7 @@ void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
       double removal;
       if (!rule.quick_weigh(i, l1, l2, &removal)) continue;
     } else {
-      if (Rule::kFreshRemoval || s <= b.ncp[l1] || never_written(b.d[i]))
+      if (s <= b.ncp[l1] || never_written(b.d[i]))
         b.d[i] = rule.removal(i, l1);
       if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
       if (!rule.quick_moves(i, l2, b.d[i])) continue;

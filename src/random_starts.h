@@ -3,6 +3,8 @@
 #ifndef ORVANE_RANDOM_STARTS_H
 #define ORVANE_RANDOM_STARTS_H
 
+#include "host.h"
+
 class RandomStartVisitor {
  public:
   // Called with the k seed rows of every kept start, the labelling by the
@@ -26,6 +28,38 @@ int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVi
 // drawn with probability proportional to nearest[i], its distance to the
 // nearest seed so far.  -1 when no row is apart from every seed.
 int spread_seed_row(int n, bool first, const double *nearest);
+
+// D^2 seeding of k seeds among n rows from R's stream: the first a row drawn
+// uniformly, every further one drawn with probability proportional to
+// nearest[i], its distance to the nearest seed so far.  For each pick,
+// take(s, pick) makes row pick seed s, distance(i) gives row i's distance
+// to it (formed on up to threads threads, each row's on its own, so the
+// seeds do not depend on the count), then release(pick).  False when fewer
+// than k rows are apart from the seeds.
+template <class Take, class Distance, class Release>
+bool spread_seeds(int n, int k, double *nearest, int threads, Take take, Distance distance,
+                  Release release) {
+  GetRNGstate();
+  bool ok = true;
+  for (int s = 0; s < k; ++s) {
+    const int pick = spread_seed_row(n, s == 0, nearest);
+    if (pick < 0) {
+      ok = false;
+      break;
+    }
+    take(s, pick);
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#endif
+    for (int i = 0; i < n; ++i) {
+      const double dist = distance(i);
+      if (s == 0 || dist < nearest[i]) nearest[i] = dist;
+    }
+    release(pick);
+  }
+  PutRNGstate();
+  return ok;
+}
 
 // How the starts of one call redraw: thrown-away starts allowed before the
 // redrawing gives up, and, for the fits of the R layer, how many thrown in

@@ -42,7 +42,6 @@ inline double insertion_base(double m, double r) {
 // Centres are unit-length mean directions, rbar their lengths before scaling.
 struct DispersionRule {
   static constexpr bool kBatch = false;
-  static constexpr bool kFreshRemoval = false;
   double **x;
   int p;
   double **c;
@@ -114,7 +113,6 @@ struct DispersionRule {
 // the cost of adding one.
 struct MeanRule {
   static constexpr bool kBatch = false;
-  static constexpr bool kFreshRemoval = false;
   double **x;
   int p;
   double **c;
@@ -345,14 +343,14 @@ struct BoundScratch {
 
 template <class Rows, Objective kObjective>
 struct ExactRule {
+  // Weighs its steps itself and forms every removal value afresh where it is
+  // used: a cached one can be stale (a quick-transfer step may change the
+  // row's cluster after the row's own step, and the next optimal-transfer
+  // pass does not see that), a move on a stale value may raise the
+  // criterion, and moves can then go round in a cycle; formed afresh, every
+  // move lowers the criterion by more than the tolerance, so the descent
+  // ends.
   static constexpr bool kBatch = true;
-  // The cached removal value of a row can be stale: a quick-transfer step
-  // may change the row's cluster after the row's own step, and the next
-  // optimal-transfer pass does not see that.  A move on a stale value may
-  // raise the criterion, and moves can then go round in a cycle; formed
-  // afresh at every step, every move lowers the criterion by more than the
-  // tolerance, so the descent ends.
-  static constexpr bool kFreshRemoval = true;
   const Rows &rows;
   int p;
   double **c;
@@ -360,7 +358,7 @@ struct ExactRule {
   int k_all;
   double tolerance;
   int *cand;       // candidate clusters of one row (k, scratch)
-  double *vals;    // their insertion values (k + 8, scratch)
+  double *vals;    // a row's distances to the starting centres (k + 8, scratch)
   double *panels;  // the centres by panels of eight (panel_size(k, p))
   double *dots;    // a row's products with every centre (k + 8, scratch)
   CosineBounds *bounds;  // null: every step weighs every candidate
@@ -491,22 +489,6 @@ struct ExactRule {
     }
     if (q < m) dots[ls[q]] = rows.dot(i, c[ls[q]]);
   }
-  // Many candidates: the products with all centres by panels; few: four
-  // at a time.  Both give the bits of dot, so the choice changes nothing.
-  void insertions(int i, const int *ls, int m, double *out) const {
-    if (4 * m >= 3 * k_all) {
-      all_dots(i, k_all);
-      for (int q = 0; q < m; ++q) out[q] = value(i, ls[q], dots[ls[q]], false);
-      return;
-    }
-    int q = 0;
-    for (; q + 4 <= m; q += 4) {
-      const double *cs[4] = {c[ls[q]], c[ls[q + 1]], c[ls[q + 2]], c[ls[q + 3]]};
-      rows.dots4(i, cs, out + q);
-      for (int r = q; r < q + 4; ++r) out[r] = value(i, ls[r], out[r], false);
-    }
-    for (; q < m; ++q) out[q] = value(i, ls[q], rows.dot(i, c[ls[q]]), false);
-  }
   bool moves(double r2, double d) const { return !(r2 >= d - tolerance); }
 
   // One optimal-transfer step of row i in l1 with second-closest cluster
@@ -517,55 +499,36 @@ struct ExactRule {
   void weigh(int i, int l1, int second, int s, Weighing what, int doubtful, double *d, int *l2,
              double *r2) {
     const bool armed = bounds != nullptr && bounds->armed;
-    if (what == Weighing::kPair || what == Weighing::kSome || !armed) {
+    if (what == Weighing::kEvery && armed) {
+      // Every product, so that all the row's bounds can be written.
+      all_dots(i, k_all);
+    } else {
       double xs[2];
       rows.dots2(i, c[l1], c[second], xs);
       dots[l1] = xs[0];
       dots[second] = xs[1];
-      *d = value(i, l1, xs[0], true);
-      *l2 = second;
-      *r2 = value(i, second, xs[1], false);
-      // The bounds show that no other candidate comes below second's value.
-      if (what == Weighing::kPair) return;
-      if (what == Weighing::kSome) {
-        // Only the candidates in doubt can; they are in cluster order.
-        products(i, cand, doubtful);
-        for (int q = 0; q < doubtful; ++q) {
-          const double v = value(i, cand[q], dots[cand[q]], false);
-          if (v < *r2) {
-            *r2 = v;
-            *l2 = cand[q];
-          }
-        }
-        return;
-      }
+    }
+    *d = value(i, l1, dots[l1], true);
+    *l2 = second;
+    *r2 = value(i, second, dots[second], false);
+    // The bounds show that no other candidate comes below second's value.
+    if (what == Weighing::kPair) return;
+    // Otherwise the candidates in doubt (kSome), or all of the live set.
+    if (what != Weighing::kSome) {
+      doubtful = 0;
+      for (int l = 0; l < k_all; ++l)
+        if (l != l1 && l != second && (s < b.live[l1] || s < b.live[l])) cand[doubtful++] = l;
+      if (!armed) products(i, cand, doubtful);
     } else {
-      // Every product, so that all the row's bounds can be written.
-      all_dots(i, k_all);
-      *d = value(i, l1, dots[l1], true);
-      *l2 = second;
-      *r2 = value(i, second, dots[second], false);
-      for (int l = 0; l < k_all; ++l) {
-        if (l == l1 || l == second || (s >= b.live[l1] && s >= b.live[l])) continue;
-        const double v = value(i, l, dots[l], false);
-        if (v < *r2) {
-          *r2 = v;
-          *l2 = l;
-        }
-      }
-      return;
+      products(i, cand, doubtful);
     }
-    int m = 0;
-    for (int l = 0; l < k_all; ++l) {
-      if (l == l1 || l == second || (s >= b.live[l1] && s >= b.live[l])) continue;
-      cand[m++] = l;
-    }
-    insertions(i, cand, m, vals);
-    for (int q = 0; q < m; ++q)
-      if (vals[q] < *r2) {
-        *r2 = vals[q];
+    for (int q = 0; q < doubtful; ++q) {  // in cluster order
+      const double v = value(i, cand[q], dots[cand[q]], false);
+      if (v < *r2) {
+        *r2 = v;
         *l2 = cand[q];
       }
+    }
   }
 
   // Bounds: a step passes over a row only when the bounds show that its
@@ -667,6 +630,8 @@ struct ExactRule {
   bool quick_weigh(int i, int l1, int l2, double *d) const {
     double xs[2];
     rows.dots2(i, c[l1], c[l2], xs);
+    dots[l1] = xs[0];
+    dots[l2] = xs[1];
     *d = value(i, l1, xs[0], true);
     return value(i, l2, xs[1], false) < *d - tolerance;
   }
@@ -742,8 +707,6 @@ struct ExactRule {
   void transfer(int i, int l1, int l2) {
     const double before1 = b.an2[l1], before2 = b.an2[l2];
     const bool armed = bounds != nullptr && bounds->armed;
-    double xs[2] = {0.0, 0.0};
-    if (armed) rows.dots2(i, c[l1], c[l2], xs);
     rows.sub(i, c[l1]);
     rows.add(i, c[l2]);
     b.nc[l1]--;
@@ -755,8 +718,10 @@ struct ExactRule {
     if (bounds != nullptr) bounds->moves += 1;
     if (armed) {
       const double xx = rows.sqnorm(i);
-      turn(l1, before1, xs[0], xx, false);
-      turn(l2, before2, xs[1], xx, true);
+      // dots holds the row's products with both resultants before the move,
+      // as weigh or quick_weigh formed them for this step.
+      turn(l1, before1, dots[l1], xx, false);
+      turn(l2, before2, dots[l2], xx, true);
       bounds->stamp[i] = -1;
     }
   }

@@ -227,39 +227,25 @@ int draw_random_starts(const hw::SparseRows &x, int k, int nstart, int *starts, 
   return ORV_STATUS_OK;
 }
 
-// D^2 seeding as the dense fit seeds: the first seed a row drawn uniformly,
-// every further one a row drawn with probability proportional to its
-// distance to the nearest seed so far (squared distance, or for the cosine
-// rule 1 - cosine).  seed holds p zeros on entry and on return; nearest n
-// doubles.  False when fewer than k rows are apart.  The distances to each
-// new seed are formed on up to threads threads, each row's on its own.
+// D^2 seeding (spread_seeds) as the dense fit seeds, on squared distances
+// |x|^2 - 2 x.c + |c|^2 or for the cosine rule on 1 - cosine; the picked rows
+// into picks.  seed holds p zeros on entry and on return; nearest n doubles.
 bool seed_by_spread(const hw::SparseRows &x, int k, int rule, int *picks, double *seed,
                     double *nearest, int threads) {
-  const int n = x.n;
-  GetRNGstate();
-  bool ok = true;
-  for (int s = 0; s < k && ok; ++s) {
-    const int pick = spread_seed_row(n, s == 0, nearest);
-    if (pick < 0) {
-      ok = false;
-      break;
-    }
-    picks[s] = pick;
-    x.scatter(pick, seed);
-    const double cc = x.sqnorm(pick);
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-#endif
-    for (int i = 0; i < n; ++i) {
-      const double xc = x.dot(i, seed);
-      double dist = rule == ORV_RULE_COSINE ? 1.0 - xc : x.sqnorm(i) - 2.0 * xc + cc;
-      if (dist < 0.0) dist = 0.0;
-      if (s == 0 || dist < nearest[i]) nearest[i] = dist;
-    }
-    x.unscatter(pick, seed);
-  }
-  PutRNGstate();
-  return ok;
+  double cc = 0.0;
+  return spread_seeds(
+      x.n, k, nearest, threads,
+      [&](int s, int pick) {
+        picks[s] = pick;
+        x.scatter(pick, seed);
+        cc = x.sqnorm(pick);
+      },
+      [&](int i) {
+        const double xc = x.dot(i, seed);
+        const double dist = rule == ORV_RULE_COSINE ? 1.0 - xc : x.sqnorm(i) - 2.0 * xc + cc;
+        return dist < 0.0 ? 0.0 : dist;
+      },
+      [&](int pick) { x.unscatter(pick, seed); });
 }
 
 // One cluster, with the arithmetic of the dense fit's shortcut: every label
