@@ -90,11 +90,9 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     orvane_row_fault(z$row.fault, z$bad.rows)
     orvane_signal_outcome(z$status, z$ifault, k, iter.max, given = given)
 
-    # With one cluster there is no iteration, hence no fault to report; with
-    # no iteration at all (iter.max = 0) the fit has not converged, even
-    # where the library's code for k = 2 says 0.
+    # With one cluster there is no iteration, hence no fault to report.
     ifault <- if (k == 1L) 0L else z$ifault
-    converged <- ifault == 0L && (k == 1L || iter.max > 0L)
+    converged <- ifault == 0L
     cluster <- z$cluster + 1L
     names(cluster) <- rownames(x)
     centers <- matrix(z$centers, k, p,

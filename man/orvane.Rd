@@ -148,7 +148,7 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
       gains members from it).  The best of the \code{nstart} random starts
       is selected by the sum of squared distances to its seeds, the
       unit-length means of its clusters become the starting centres, and
-      that one start is descended (with \code{k = 2} one round is made).
+      that one start is descended.
       Kept for compatibility with the labelling-only compiled entry point
       \code{.C("R_orvane")}, whose labels it reproduces.}
   }

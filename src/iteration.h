@@ -244,9 +244,10 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
 
 // One quick-transfer pass: every observation is weighed only between its
 // closest and second-closest clusters, and only when one of them changed in
-// the last n steps.
+// the last n steps.  Returns the number of transfers it made.
 template <class Rule>
-void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
+int quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
+  int moved = 0;
   for (int i = 0; i < n; ++i) {
     const int s = i + 1;
     const int l1 = b.ic1[i], l2 = b.ic2[i];
@@ -267,7 +268,9 @@ void quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
     *indx = 0;
     b.itran[l1] = b.itran[l2] = 1;
     b.ncp[l1] = b.ncp[l2] = s + n;
+    ++moved;
   }
+  return moved;
 }
 
 // The number of the calling thread in the current team (0 outside one).
@@ -311,10 +314,11 @@ struct DriverCodes {
 
 // The iteration from the k centres of the rule with scratch t obtained for
 // n rows and k clusters: initial assignment (rule.assign), member sums
-// (rule.sum_members), summaries, then alternating stages
-// until n optimal-transfer steps in a row move nothing or iter rounds are
-// used up.  make_rule(books) builds the rule over the bookkeeping.  With
-// k = 2 the limit is never reported as used up.  When assigned is true the
+// (rule.sum_members), summaries, then alternating stages until no single
+// move is left (n optimal-transfer steps in a row move nothing, or with
+// k = 2 a quick pass moves nothing) or iter rounds are used up, which is
+// reported as fault 2 for every k.  make_rule(books) builds the rule over
+// the bookkeeping.  When assigned is true the
 // labels and t.ic2 already hold the initial assignment.  Allocates nothing,
 // so that it can run on any thread.
 template <class MakeRule>
@@ -353,15 +357,18 @@ void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int 
       *ifault = ORV_IFAULT_INTERRUPTED;
       return;
     }
-    quick_transfer(rule, n, b, &indx);
-    // With two clusters the quick pass has weighed every move there is.
-    if (k == 2) {
+    const int quick_moves = quick_transfer(rule, n, b, &indx);
+    // With two clusters a quick pass that moves nothing has weighed every
+    // move there is against the present centres: the rows it skipped were
+    // weighed by the optimal-transfer steps after the last change.  A pass
+    // that moved something leaves rows to weigh again.
+    if (k == 2 && quick_moves == 0) {
       converged = true;
       break;
     }
     for (int l = 0; l < k; ++l) b.ncp[l] = 0;
   }
-  if (!converged && k != 2) *ifault = ORV_IFAULT_ITERLIMIT;
+  if (!converged) *ifault = ORV_IFAULT_ITERLIMIT;
 }
 
 // The same, obtaining its own scratch first (ic2 before the arguments are

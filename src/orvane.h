@@ -43,7 +43,7 @@ enum orv_status {
 enum orv_fault {
   ORV_IFAULT_OK = 0,
   ORV_IFAULT_EMPTY = 1,       /* a cluster empty after the initial assignment */
-  ORV_IFAULT_ITERLIMIT = 2,   /* the iteration limit was used up (never with k = 2) */
+  ORV_IFAULT_ITERLIMIT = 2,   /* the iteration limit was used up */
   ORV_IFAULT_BADSIZE = 3,     /* k <= 1, n <= k, or n > 2^30 (step numbers n + s) */
   ORV_IFAULT_INTERRUPTED = 4, /* the user asked to interrupt */
   ORV_IFAULT_NOMEM = -1,      /* scratch could not be had (report printed) */
