@@ -273,6 +273,18 @@ int quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
   return moved;
 }
 
+// After a quick pass that moved something: the cached removal value of a row
+// visited before the last change of its own cluster in that pass (ncp[l] is
+// s + n for a change at step s) describes the cluster as it was.  Such
+// values are marked unwritten, so that the next stage computes them afresh
+// instead of weighing a move against a stale value.
+inline void forget_stale_removals(int n, const Books &b) {
+  for (int i = 0; i < n; ++i) {
+    const int changed = b.ncp[b.ic1[i]] - n;
+    if (changed > 0 && i + 1 <= changed) b.d[i] = std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
 // The number of the calling thread in the current team (0 outside one).
 inline int thread_index() {
 #ifdef _OPENMP
@@ -366,6 +378,7 @@ void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int 
       converged = true;
       break;
     }
+    if (t.d && quick_moves > 0) forget_stale_removals(n, b);
     for (int l = 0; l < k; ++l) b.ncp[l] = 0;
   }
   if (!converged) *ifault = ORV_IFAULT_ITERLIMIT;

@@ -143,7 +143,7 @@ TEST_F(ClusterTest, InitialAssignmentTies) {
     }
     Outcome r = run_orvane_iter(x, c, 0);
     EXPECT_EQ(r.labels[0], t.expected) << t.what;
-    EXPECT_EQ(r.ifault, k == 2 ? 0 : 2) << t.what;
+    EXPECT_EQ(r.ifault, 2) << t.what;
   }
 }
 
@@ -248,10 +248,12 @@ TEST_F(ClusterTest, FinalSummariesDescribeTheLabels) {
   }
 }
 
-// k = 2 stops after its first pair of stages, with fault 0 whatever the
-// limit; with k = 3 the same limit is used up.
-TEST_F(ClusterTest, TwoClustersStopAfterOnePairOfStages) {
-  // Observation 3 starts with centre 0 and moves in the first stage.
+// k = 2 ends after a quick pass that moves nothing, as converged, even when
+// that round was the last the limit allows; with k = 3 the same limit is
+// used up.
+TEST_F(ClusterTest, TwoClustersEndAfterAQuickPassThatMovesNothing) {
+  // Observation 3 starts with centre 0 and moves in the first stage; the
+  // quick pass after it moves nothing.
   Matrix x{{1, 0}, {0.95, 0.31}, {0.6, 0.8}, {0.5, 0.87}, {-0.2, 0.98}};
   for (int iter : {1, 5}) {
     Matrix c{{0.8, 0.6}, {-0.6, 0.8}};

@@ -295,7 +295,7 @@ TEST_F(EntryTest, FitFaultCodesAndStatuses) {
   };
   const Case cases[] = {
       {"limit 0, k = 3", kTwoGroups, 3, 2, 0, false, 2, 0},
-      {"limit 0, k = 2", kTwoGroups, 2, 2, 0, false, 0, 0},
+      {"limit 0, k = 2", kTwoGroups, 2, 2, 0, false, 2, 0},
       {"n equal to k", {{1, 0}, {0, 1}, {1, 1}}, 3, 2, 10, false, 3, 0},
       {"one distinct row", {{1, 0}, {1, 0}, {1, 0}, {1, 0}}, 2, 5, 10, false, 0, ORV_STATUS_NOSEEDS},
       {"no start", kTwoGroups, 2, 0, 10, false, 0, ORV_STATUS_NOSTART},

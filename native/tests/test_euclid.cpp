@@ -433,7 +433,8 @@ TEST_F(KmeansTest, TwoPairsOnALine) {
 }
 
 TEST_F(KmeansTest, InitialAssignmentTieRules) {
-  // iter = 0 leaves the initial assignment in place.
+  // iter = 0 leaves the initial assignment in place and, for every k,
+  // reports the limit as used up.
   struct Case {
     const char *what;
     std::vector<double> points;
@@ -441,7 +442,7 @@ TEST_F(KmeansTest, InitialAssignmentTieRules) {
     std::vector<int> labels;
     int ifault;
   } cases[] = {
-      {"equidistant from centres 0 and 1 goes to 1", {5, 0, 10}, {{0}, {10}}, {1, 0, 1}, 0},
+      {"equidistant from centres 0 and 1 goes to 1", {5, 0, 10}, {{0}, {10}}, {1, 0, 1}, 2},
       {"a later centre at the smallest distance is not the closest",
        {0, -1, 10, 1}, {{-1}, {10}, {1}}, {0, 0, 1, 2}, 2},
       {"a later centre strictly closer wins", {0.9, -1, 10, 1}, {{-1}, {10}, {1}}, {2, 0, 1, 2}, 2},
@@ -463,7 +464,7 @@ TEST_F(KmeansTest, NoIterationsStillSummarisesTheStart) {
     if (k == 3) centres.push_back({29});
     for (int iter : {0, -3}) {
       KmResult r = run_kmeans(x, centres, iter);
-      EXPECT_EQ(r.ifault, k == 2 ? 0 : 2) << "k " << k << " iter " << iter;
+      EXPECT_EQ(r.ifault, 2) << "k " << k << " iter " << iter;
       if (k == 2) {
         EXPECT_EQ(r.ic1, (std::vector<int>{0, 0, 0, 1, 1, 1}));
         EXPECT_EQ(r.centres, (std::vector<double>{1, 17}));
