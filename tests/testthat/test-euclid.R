@@ -121,6 +121,30 @@ test_that("kmeans matches Hartigan-Wong from the same centres", {
   }
 })
 
+test_that("every kmeans run reported converged is a local optimum", {
+  # Overlapping groups, where quick passes move points: no single transfer
+  # may lower the within-cluster sum of squares, k = 2 included.
+  set.seed(12)
+  for (k in 2:4) for (rep in 1:10) {
+    n <- 200
+    x <- matrix(rnorm(n * 3), n, 3) + rep(c(0, 1.2), length.out = n)
+    centres <- x[sample(n, k), , drop = FALSE]
+    r <- orv_kmeans(x, centres)
+    info <- paste("k", k, "rep", rep)
+    if (r$ifault != 0L) next
+    cl <- r$cluster + 1L
+    m <- tabulate(cl, k)
+    means <- rowsum(x, cl) / m
+    d2 <- sapply(seq_len(k), function(l) colSums((t(x) - means[l, ])^2))
+    own <- d2[cbind(seq_len(n), cl)] * m[cl] / (m[cl] - 1)
+    other <- sweep(d2, 2, m / (m + 1), "*")
+    other[cbind(seq_len(n), cl)] <- Inf
+    movable <- m[cl] > 1
+    expect_true(all(apply(other, 1, min)[movable] >= own[movable] - 1e-9), info = info)
+    expect_equal(sum(r$wss), sum(d2[cbind(seq_len(n), cl)]), tolerance = 1e-9, info = info)
+  }
+})
+
 test_that("the .C wrappers leave their inputs alone", {
   x <- matrix(c(0, 1, 10, 11), 4, 1)
   centres <- matrix(c(0, 11), 2, 1)

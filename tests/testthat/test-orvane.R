@@ -153,23 +153,17 @@ test_that("an iteration limit of 0 keeps the closest-centre assignment to the st
     g <- axis_groups(15, g = 3, p = 4, sd = 0.7, seed = 8)
     y <- unit_rows(g$x)
     # The dispersion rule assigns every row to the closest unit mean of the
-    # selected start; no iteration means no convergence, also for k = 2,
-    # where the library makes no round at all and reports no fault.
+    # selected start; no iteration means no convergence, for every k.
     for (k in c(2, 3, 5)) {
         set.seed(100 + k)
         start <- replay_starts(y, k, nstart = 1)
         expected <- closest(y, unit_means(y, start$labels, k)) + 1L
         set.seed(100 + k)
-        if (k == 2) {
-            fit <- quietly(orvane(g$x, k, nstart = 1, iter.max = 0, rule = "dispersion"))
-            expect_false(fit$converged)
-        } else {
-            expect_warning(fit <- quietly(orvane(g$x, k, nstart = 1, iter.max = 0,
-                                                 rule = "dispersion")),
-                           "did not converge in 0 iterations")
-            expect_identical(fit$ifault, 2L)
-            expect_false(fit$converged)
-        }
+        expect_warning(fit <- quietly(orvane(g$x, k, nstart = 1, iter.max = 0,
+                                             rule = "dispersion")),
+                       "did not converge in 0 iterations")
+        expect_identical(fit$ifault, 2L)
+        expect_false(fit$converged)
         expect_identical(unname(fit$cluster), expected)
     }
 })

@@ -96,6 +96,32 @@ test_that("a converged fit of an exact rule has no improving single transfer", {
     }
 })
 
+test_that("fits on overlapping data end where no single transfer improves them", {
+    # Two or three loose groups of 300 rows: here quick passes move rows, and
+    # a k = 2 fit that stopped after its first quick pass would leave rows
+    # with an improving move.  Dense and sparse rows, one and ten starts.
+    sets <- list(list(g = 2, p = 5, sd = 0.9), list(g = 2, p = 3, sd = 1.2),
+                 list(g = 3, p = 8, sd = 0.6))
+    for (s in seq_along(sets)) for (k in 2:3) {
+        d <- axis_groups(300 / sets[[s]]$g, g = sets[[s]]$g, p = sets[[s]]$p,
+                         sd = sets[[s]]$sd, seed = 40 + s)
+        u <- unit_rows(d$x)
+        for (rule in exact_rules) for (nstart in c(1, 10)) for (sparse in c(FALSE, TRUE)) {
+            if (sparse && !requireNamespace("Matrix", quietly = TRUE)) next
+            x <- if (sparse) Matrix::Matrix(d$x, sparse = TRUE) else d$x
+            info <- paste("set", s, "k", k, rule, "nstart", nstart, if (sparse) "sparse")
+            fit <- in_temp_dir(quietly({
+                set.seed(s * 10 + nstart)
+                orvane(x, k, nstart = nstart, rule = rule)
+            }))
+            expect_true(fit$converged, info = info)
+            expect_lt(best_transfer_gain(u, fit$cluster, k, rule), 1e-9, label = info)
+            # a converged exact fit keeps its own labels when predicted
+            expect_identical(predict(fit, x), fit$cluster, info = info)
+        }
+    }
+})
+
 test_that("predict gives a converged exact fit's own labels on its rows", {
     data(reuters, package = "orvane", envir = environment())
     # a tight and a diffuse group: there the nearest cluster mean and the
