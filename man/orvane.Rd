@@ -175,10 +175,11 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \code{\link{set.seed}} makes a fit reproducible.  With \code{k = 1} no
   random number is drawn.  A random start in which a seed keeps no member
   (possible only when \code{x} has repeated directions) is thrown away and
-  drawn again; every such start is counted in a small text file
-  \file{random.seed} in the working directory (created when missing; two
-  counters on one line).  A fit prints nothing unless \code{trace} asks
-  for it.
+  drawn again.  A fit creates or changes no file: such starts are counted
+  in the memory of the R process only.  (The labelling-only compiled entry
+  \code{.C("R_orvane")} and the library's C routines keep their count in
+  the file \file{random.seed} of the working directory.)  A fit prints
+  nothing unless \code{trace} asks for it.
 
   \strong{Given centres.}  With \code{centers}, every row of \code{x} is
   first assigned to the nearest of the (unit-length) given centres, and the

@@ -14,6 +14,7 @@
 #include "array.h"
 #include "orvane.h"
 #include "r_fit.h"
+#include "seed_counter.h"
 #include "unit_rows.h"
 
 namespace {
@@ -94,6 +95,8 @@ void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start
              int threads, int trace,
              const double *given, int *labels, double *centers, int *sizes, double *rbar,
              int *ifault, int *status, double *criterion, int *reseeded) {
+  // R's functions leave no file behind: thrown starts are counted in memory.
+  const orv_seed_counter::CountInMemory count_in_memory;
   RowMatrix centres = ORV_ROWS(k, p, "r_fit", "R_orvane_fit_call");
   if (!centres) {
     *status = ORV_STATUS_NOMEM;

@@ -27,6 +27,7 @@
 
 #include "orvane.h"
 #include "r_fit.h"
+#include "seed_counter.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ int scale_rows(Store &s, SEXP out, int at) {
 void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, int threads,
              int trace, const double *given, int *labels, double *centers, int *sizes,
              double *rbar, int *ifault, int *status, double *criterion) {
+  // R's functions leave no file behind: thrown starts are counted in memory.
+  const orv_seed_counter::CountInMemory count_in_memory;
   RowMatrix centres = ORV_ROWS(k, s.p, "r_sparse", "R_orvane_sparse_fit_call");
   if (!centres) {
     *status = ORV_STATUS_NOMEM;

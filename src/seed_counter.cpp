@@ -1,6 +1,7 @@
 // The counter file of the random starts (see seed_counter.h).
 #include "seed_counter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 namespace {
 
 const char *const kCounterFile = "random.seed";
+
+// Nesting depth of CountInMemory, and the count kept while it is positive.
+std::atomic<int> memory_depth{0};
+std::atomic<unsigned long long> memory_count{0};
 
 // Writes the two counters into the counter file.  The text goes to a
 // temporary file in the same directory that is then renamed over the old
@@ -46,7 +51,16 @@ void write_counters(unsigned a, unsigned b) {
 
 namespace orv_seed_counter {
 
+CountInMemory::CountInMemory() { memory_depth.fetch_add(1); }
+CountInMemory::~CountInMemory() { memory_depth.fetch_sub(1); }
+
+unsigned long long thrown_in_memory() { return memory_count.load(); }
+
 void count_thrown_start() {
+  if (memory_depth.load() > 0) {
+    memory_count.fetch_add(1);
+    return;
+  }
   unsigned a = 0, b = 0;
   std::FILE *f = std::fopen(kCounterFile, "r");
   if (f != nullptr) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "seed_counter.h"
+
 using orvtest::count_of;
 using orvtest::counter_file;
 using orvtest::HostTest;
@@ -280,6 +282,30 @@ TEST_F(StartsTest, ThrownAwayStartIsRedrawnAndCounted) {
     EXPECT_EQ(counter_file(), t.after) << (t.before ? t.before : "missing");
     EXPECT_EQ(stray_files(), 0);
     EXPECT_EQ(standin::printed(), kFinished);
+  }
+}
+
+// The fits of R's functions count thrown starts in memory: the same thrown
+// start leaves the working directory as it was, the file included.
+TEST_F(StartsTest, ThrownStartsCountedInMemoryTouchNoFile) {
+  for (const char *before : {static_cast<const char *>(nullptr), "7 7\n"}) {
+    standin::reset();
+    std::remove("random.seed");
+    if (before) write_counter_file(before);
+    Matrix x{{1, 0}, {1, 0}, {0, 1}};
+    standin::set_uniform_stream(deviates_for(3, {{0, 1}, {2, 1}}));
+    Matrix seeds(2, 2);
+    std::vector<int> labels(3);
+    double best = -7;
+    const unsigned long long counted = orv_seed_counter::thrown_in_memory();
+    {
+      const orv_seed_counter::CountInMemory in_memory;
+      EXPECT_EQ(rand_inits(x.ptr(), 3, 2, 2, seeds.ptr(), labels.data(), 1, &best), 0);
+    }
+    EXPECT_EQ(orv_seed_counter::thrown_in_memory(), counted + 1);
+    EXPECT_EQ(labels, (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(counter_file(), before ? before : "<missing>");
+    EXPECT_EQ(stray_files(), 0);
   }
 }
 

@@ -1,7 +1,8 @@
 # Several R processes in one working directory throw random starts away at
-# the same time.  The counter file "random.seed" they all update must never
-# be seen truncated, garbled or unreadable, and must end as two equal
-# non-negative integers followed by a newline.
+# the same time through the labelling entry .C("R_orvane").  The counter
+# file "random.seed" they all update must never be seen truncated, garbled
+# or unreadable, and must end as two equal non-negative integers followed
+# by a newline.
 
 counter_ok <- function(text) grepl("^([0-9]+) \\1\n$", text)
 
@@ -26,7 +27,7 @@ test_that("concurrent runs never leave the counter file truncated or garbled", {
             "suppressMessages(library(orvane))",
             "x <- rbind(c(1, 0, 0), c(1, 0, 0), c(0, 1, 0))",
             "set.seed(as.integer(args[1]))",
-            "for (r in 1:20) invisible(capture.output(fit <- orvane(x, 2, nstart = 100), type = 'message'))",
+            "for (r in 1:20) invisible(capture.output(.C('R_orvane', as.double(x), 3L, 3L, 2L, 100L, 10L, integer(3), PACKAGE = 'orvane'), type = 'message'))",
             "writeLines('ok', paste0('done-', args[1]))"),
             "worker.R")
         workers <- 4L

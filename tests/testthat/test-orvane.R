@@ -168,7 +168,7 @@ test_that("an iteration limit of 0 keeps the closest-centre assignment to the st
     }
 })
 
-test_that("starts thrown away for repeated rows are counted in random.seed", {
+test_that("the labelling entry counts thrown-away starts in random.seed", {
     a <- c(1, 0); b <- c(0, 1)
     x <- rbind(a, a, b)
     seed <- Find(function(s) { set.seed(s); replay_starts(x, 2, 4)$thrown >= 2 }, 1:100)
@@ -177,17 +177,49 @@ test_that("starts thrown away for repeated rows are counted in random.seed", {
     in_temp_dir({
         # a missing file is created and then counted in
         set.seed(seed)
-        fit <- quietly(orvane(x, 2, nstart = 4))
+        labels <- quietly(r_orvane(x, 2, 4, 10))$labels
         expect_identical(readLines("random.seed"), sprintf("%d %d", thrown, thrown))
-        expect_identical(unname(fit$cluster[1]), unname(fit$cluster[2]))
-        expect_false(fit$cluster[1] == fit$cluster[3])
+        expect_identical(labels[1], labels[2])
+        expect_false(labels[1] == labels[3])
         # an existing file's counters grow by one per thrown start
         writeLines("7 7", "random.seed")
         set.seed(seed)
-        quietly(orvane(x, 2, nstart = 4))
+        quietly(r_orvane(x, 2, 4, 10))
         expect_identical(readBin("random.seed", "raw", 100),
                          charToRaw(sprintf("%d %d\n", 7 + thrown, 7 + thrown)))
     })
+})
+
+test_that("R's functions leave no file behind, also when they throw starts away", {
+    # Repeated rows make random starts that leave a seed without members;
+    # orvane() and orvane_choose_k() draw them again and count them in
+    # memory, never in the working or the home directory.
+    a <- c(1, 0, 0); b <- c(0, 1, 0); cc <- c(0, 0, 1)
+    x <- rbind(a, a, a, a, b, b, cc, cc)
+    set.seed(5)
+    expect_gt(replay_starts(x, 3, 20)$thrown, 0)
+    home <- tempfile("home")
+    dir.create(home)
+    old_home <- Sys.getenv("HOME")
+    on.exit(Sys.setenv(HOME = old_home), add = TRUE)
+    Sys.setenv(HOME = home)
+    in_temp_dir({
+        set.seed(5)
+        fit <- quietly(orvane(x, 3, nstart = 20))
+        expect_setequal(unname(fit$size), c(4L, 2L, 2L))
+        set.seed(5)
+        quietly(orvane(x, 3, nstart = 20, rule = "dispersion"))
+        if (requireNamespace("Matrix", quietly = TRUE)) {
+            set.seed(5)
+            quietly(orvane(Matrix::Matrix(x, sparse = TRUE), 3, nstart = 20))
+        }
+        set.seed(5)
+        quietly(suppressWarnings(orvane_choose_k(x, kmax = 3, runs = 2)))
+        # a call that fails after throwing starts away: one distinct row
+        expect_error(quietly(orvane(rbind(a, a, a, a), 2)), "distinct")
+        expect_identical(list.files(all.files = TRUE, no.. = TRUE), character())
+    })
+    expect_identical(list.files(home, all.files = TRUE, no.. = TRUE), character())
 })
 
 test_that("distinct rows never touch random.seed", {
