@@ -8,9 +8,13 @@
 # the unit rows, what "criterion" and kmeans minimise) and sum of |S| (the
 # sum of cosines to the mean directions, what "cosine" maximises).  Figures
 # are medians over several data sets (seeds).  The peak memory of the R
-# calls is printed beside them.  A second part runs every rule on 1, 4 and
-# all cores beside kmeans and scikit-learn on 1 and all cores, and prints
-# the criterion rule's speed and memory against its targets.
+# calls is printed beside them.  Then k = 2 fits of the exact rules against
+# kmeans at equal starts (bundled Reuters articles and larger overlapping
+# directions, with the rows a single move would still improve), and the
+# latency of one small call at the default thread count, one thread and
+# kmeans.  A last part runs every rule on 1, 4 and all cores beside kmeans
+# and scikit-learn on 1 and all cores, and prints the criterion rule's
+# speed and memory against its targets.
 #
 #   Rscript bench/bench_orvane.R                        (with orvane installed)
 #   ORVANE_BENCH_QUICK=1 Rscript bench/bench_orvane.R   (small sizes, two seeds)
@@ -240,6 +244,100 @@ for (s in sizes) {
         "  lo/eq/hi counts the seeds where its wss is below, equal to or above kmeans's)\n\n",
         sep = "")
 }
+
+# Two clusters: the exact rules against stats::kmeans at equal starts on the
+# bundled Reuters articles and on larger overlapping directions, where quick
+# passes move rows.  Beside each time: both criteria, whether the fit says it
+# converged, and how many rows a single transfer would still improve (the
+# within-cluster sum of squares for kmeans and "criterion", the sum of
+# cosines for "cosine"): 0 for a local optimum.
+improving_rows <- function(u, cluster, rule)
+{
+    S <- rowsum(u, factor(cluster, levels = 1:2))
+    m <- tabulate(cluster, 2L)
+    own <- cluster
+    other <- 3L - cluster
+    So <- S[own, , drop = FALSE]
+    Sx <- S[other, , drop = FALSE]
+    mo <- m[own]
+    mx <- m[other]
+    after_own <- rowSums((So - u)^2)
+    after_other <- rowSums((Sx + u)^2)
+    gain <- if (rule == "cosine")
+        sqrt(after_own) + sqrt(after_other) - sqrt(rowSums(So^2)) - sqrt(rowSums(Sx^2))
+    else
+        (mo - rowSums(So^2) / mo + mx - rowSums(Sx^2) / mx) -
+            ((mo - 1) - after_own / (mo - 1) + (mx + 1) - after_other / (mx + 1))
+    sum(gain[mo > 1] > 1e-9)
+}
+data(reuters, package = "orvane", envir = environment())
+two_sets <- list(
+    list(label = "Reuters articles (bundled)", x = reuters$x, seeds = 1:10),
+    list(label = "overlapping directions",
+         x = { set.seed(99); make_directions(if (quick) 20000L else 200000L, 20L, 2L, 0.6) },
+         seeds = if (quick) 1:2 else 1:5))
+for (ts in two_sets) {
+    u <- ts$x / sqrt(rowSums(ts$x^2))
+    cat(sprintf("Two clusters: %s (n = %d, p = %d), k = 2, nstart = %d, one thread; medians over %d seeds\n",
+                ts$label, nrow(u), ncol(u), nstart, length(ts$seeds)))
+    cat(sprintf("  %-30s %9s %9s %14s %12s %9s %9s\n", "method", "time s", "/kmeans", "wss",
+                "cosine", "converged", "movable"))
+    runs <- list()
+    for (seed in ts$seeds) {
+        for (rule in c("criterion", "cosine")) {
+            set.seed(seed)
+            r <- measure(suppressWarnings(orvane(ts$x, 2L, nstart = nstart, rule = rule,
+                                                 threads = 1L)))
+            runs[[length(runs) + 1L]] <- data.frame(
+                method = paste0("orvane \"", rule, "\""), seconds = r$seconds,
+                wss = r$value$criterion, cosine = r$value$cosine, converged = r$value$converged,
+                movable = improving_rows(u, r$value$cluster, rule))
+        }
+        set.seed(seed)
+        r <- measure(suppressWarnings(stats::kmeans(u, 2L, nstart = nstart,
+                                                    algorithm = "Hartigan-Wong")))
+        sc <- scores(u, r$value$cluster, 2L)
+        runs[[length(runs) + 1L]] <- data.frame(
+            method = "stats::kmeans (Hartigan-Wong)", seconds = r$seconds, wss = sc[["wss"]],
+            cosine = sc[["cosine"]], converged = r$value$ifault == 0L,
+            movable = improving_rows(u, r$value$cluster, "criterion"))
+    }
+    tab <- do.call(rbind, runs)
+    km_time <- stats::median(tab$seconds[tab$method == "stats::kmeans (Hartigan-Wong)"])
+    for (m in unique(tab$method)) {
+        t <- tab[tab$method == m, ]
+        cat(sprintf("  %-30s %9.4f %8.2fx %14.4f %12.4f %6d/%-2d %9d\n", m, stats::median(t$seconds),
+                    stats::median(t$seconds) / km_time, stats::median(t$wss),
+                    stats::median(t$cosine), sum(t$converged), nrow(t), max(t$movable)))
+    }
+    cat("  (movable: the most rows of any seed that one transfer would still improve)\n\n")
+}
+
+# Latency on small data: one call with n = 1000, p = 20, k = 5 at the
+# default thread count against one thread and kmeans, with the criterion
+# each reaches: batches of calls are timed (a call is about a millisecond,
+# the clock's step) and the median batch is divided by its size.
+set.seed(3)
+small <- make_directions(1000L, 20L, 5L, 0.35)
+latency <- function(run, batches = 7L, calls = if (quick) 10L else 50L)
+{
+    per_call <- numeric(batches)
+    for (b in seq_len(batches)) {
+        set.seed(b)
+        per_call[b] <- system.time(for (r in seq_len(calls)) fit <- run())[["elapsed"]] / calls
+    }
+    list(ms = 1000 * stats::median(per_call), fit = fit)
+}
+cat(sprintf(paste0("Latency: n = 1000, p = 20, k = 5, nstart = 1, median of %d batches of calls ",
+                   "(default threads: %d)\n"), 7L, orvane_default_threads()))
+cat(sprintf("  %-34s %9s %14s\n", "call", "ms", "wss"))
+for (case in list(list(name = "orvane, default threads", run = function() orvane(small, 5L, nstart = 1L)),
+                  list(name = "orvane, threads = 1", run = function() orvane(small, 5L, nstart = 1L, threads = 1L)),
+                  list(name = "stats::kmeans (Hartigan-Wong)", run = function() stats::kmeans(small, 5L, nstart = 1L)))) {
+    r <- latency(case$run)
+    cat(sprintf("  %-34s %9.3f %14.4f\n", case$name, r$ms, scores(small, r$fit$cluster, 5L)[["wss"]]))
+}
+cat("\n")
 
 # Threads: every rule on 1, 4 and all cores, against stats::kmeans and
 # scikit-learn's Elkan KMeans on 1 and all cores, on one data set a size,

@@ -39,7 +39,7 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{iter.max}{the largest number of optimal-transfer and quick-transfer
     rounds (a whole number, at least 0).  With \code{iter.max = 0} every
     observation stays with the closest starting centre and the fit is not
-    converged (for \code{k >= 2}).}
+    converged (for \code{k >= 2}, with the warning of a used-up limit).}
   \item{start}{how the starting partition is chosen: \code{"random"}, the
     best of \code{nstart} random starts; \code{"polar"}, in addition a
     deterministic start built from the polar angles of the directions,
@@ -107,8 +107,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   and labels every row with its nearest seed (squared Euclidean distance).
   Observations are then moved between clusters one at a time in
   alternating optimal-transfer and quick-transfer stages, in the manner of
-  the Hartigan-Wong k-means algorithm, until a full pass moves nothing or
-  \code{iter.max} rounds are used up.  What a move must achieve is set by
+  the Hartigan-Wong k-means algorithm, until a full pass moves nothing (with
+  \code{k = 2}, also when a quick-transfer stage moves nothing: it has then
+  weighed every possible move) or \code{iter.max} rounds are used up, which
+  is reported for every \code{k}.  What a move must achieve is set by
   \code{rule}.  Once few rows move, the exact rules keep bounds on each
   row's cosines with the mean directions and pass over the rows (or the
   clusters) that the bounds show cannot change anything; the partition is
@@ -237,8 +239,9 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{rule}{the rule used.}
   \item{ifault}{the fault code of the iteration: 0 converged, 2 the
     iteration limit was used up.}
-  \item{converged}{\code{ifault == 0}, and \code{FALSE} when no
-    iteration was allowed (\code{iter.max = 0} with \code{k >= 2}).}
+  \item{converged}{\code{ifault == 0}: \code{FALSE} whenever the
+    iteration limit ended the fit, \code{iter.max = 0} with \code{k >= 2}
+    included.}
   \item{iter.max, nstart, start}{the arguments used; \code{start} is
     \code{"given"} (and \code{nstart} 1) for a fit from \code{centers}.}
   \item{start.status}{0, or 1 when a polar start was asked for but could
