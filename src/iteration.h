@@ -10,23 +10,42 @@
 // transfer of either stage; the iteration has converged when it reaches n.
 //
 // What differs between the rules is a Rule type (see rules.h) that owns the
-// arithmetic of one rule over the library's arrays:
+// arithmetic of one rule over the library's arrays.  A rule is one of two
+// kinds, each a named contract checked when the driver is instantiated
+// (SingleMoveRule, BatchRule below), so that a rule missing a member fails
+// to compile with a message that names it.  Every rule has
 //
+//   kBatch                      false for a single-move rule, true for a
+//                               batch rule
+//   assign(n, k, ic1, ic2)      closest and second-closest starting centre
+//   sum_members(n, k, ic1, nc)  sizes and member sums of the labelling
 //   start_cluster(l)            turn the member sums in centre l (nc[l]
 //                               members) into the rule's centre and bases
+//   moves(r2, d)                whether insertion value r2 beats removal d
+//   transfer(i, l1, l2)         move i and bring both clusters up to date
+//
+// A single-move rule weighs one candidate at a time and has its removal
+// values cached by the driver (in d):
+//
 //   removal(i, l)               value of taking observation i out of l
 //   insertion(i, l)             value of putting it into l
 //   improve(i, l, &r2)          true, with r2 lowered to l's insertion value,
 //                               when that value is strictly below r2
-//   moves(r2, d)                whether insertion value r2 beats removal d
 //   quick_moves(i, l2, d)       the quick-transfer test of i into l2
-//   transfer(i, l1, l2)         move i and bring both clusters up to date
 //
-// A rule with kBatch weighs an optimal-transfer step itself (weigh: the
-// removal value and the best candidate; keep: after a step without a move),
-// as much of it as its bounds leave in doubt (begin_pass, weighing), and
-// passes over quick-transfer tests that its bounds decide (quick_settled,
-// quick_weigh); its removal values are formed afresh where they are used.
+// A batch rule weighs an optimal-transfer step itself, as much of it as its
+// bounds leave in doubt, and forms its removal values afresh where they are
+// used:
+//
+//   begin_pass()                an optimal-transfer pass begins
+//   weighing(i, l1, l2, s, &m)  how much of step s must be weighed (a
+//                               Weighing; m candidates in doubt)
+//   weigh(i, l1, l2, s, what, m, &d, &best, &r2)
+//                               the removal value and the best candidate
+//   keep(i, l1, best, l2, what, m)
+//                               after a step without a move
+//   quick_settled(i, l1, l2)    whether the bounds decide the quick test
+//   quick_weigh(i, l1, l2, &d)  the quick-transfer test, weighed
 //
 // Each rule's arithmetic is that of its own formulas in their own order, so
 // that a rule gives the same bits whichever driver code runs it.
@@ -36,6 +55,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -86,6 +107,107 @@ inline bool never_written(double v) { return std::isnan(v); }
 // nothing, the removal and the second-closest cluster, those and some of
 // the other candidates, or every candidate.
 enum class Weighing { kNothing, kPair, kSome, kEvery };
+
+// The two contracts of a rule, as detectors of its members: each check
+// names the member a rule lacks.
+namespace contract {
+
+template <class, template <class> class, class = void>
+struct has : std::false_type {};
+template <class R, template <class> class Member>
+struct has<R, Member, std::void_t<Member<R>>> : std::true_type {};
+
+template <class R> using batch_flag = decltype(bool{R::kBatch});
+template <class R> using assign = decltype(std::declval<R &>().assign(0, 0, nullptr, nullptr));
+template <class R>
+using sum_members = decltype(std::declval<R &>().sum_members(0, 0, nullptr, nullptr));
+template <class R> using start_cluster = decltype(std::declval<R &>().start_cluster(0));
+template <class R> using moves = decltype(bool{std::declval<R &>().moves(0.0, 0.0)});
+template <class R> using transfer = decltype(std::declval<R &>().transfer(0, 0, 0));
+
+template <class R> using removal = decltype(double{std::declval<R &>().removal(0, 0)});
+template <class R> using insertion = decltype(double{std::declval<R &>().insertion(0, 0)});
+template <class R>
+using improve = decltype(bool{std::declval<R &>().improve(0, 0, std::declval<double *>())});
+template <class R>
+using quick_moves = decltype(bool{std::declval<R &>().quick_moves(0, 0, 0.0)});
+
+template <class R> using begin_pass = decltype(std::declval<R &>().begin_pass());
+template <class R>
+using weighing = decltype(Weighing{std::declval<R &>().weighing(0, 0, 0, 0, std::declval<int *>())});
+template <class R>
+using weigh = decltype(std::declval<R &>().weigh(0, 0, 0, 0, Weighing::kEvery, 0,
+                                                 std::declval<double *>(), std::declval<int *>(),
+                                                 std::declval<double *>()));
+template <class R>
+using keep = decltype(std::declval<R &>().keep(0, 0, 0, 0, Weighing::kEvery, 0));
+template <class R>
+using quick_settled = decltype(bool{std::declval<R &>().quick_settled(0, 0, 0)});
+template <class R>
+using quick_weigh =
+    decltype(bool{std::declval<R &>().quick_weigh(0, 0, 0, std::declval<double *>())});
+
+}  // namespace contract
+
+// Members that every rule has.
+template <class R>
+constexpr bool common_contract() {
+  static_assert(contract::has<R, contract::batch_flag>::value, "a rule needs kBatch");
+  static_assert(contract::has<R, contract::assign>::value,
+                "a rule needs assign(n, k, ic1, ic2)");
+  static_assert(contract::has<R, contract::sum_members>::value,
+                "a rule needs sum_members(n, k, ic1, nc)");
+  static_assert(contract::has<R, contract::start_cluster>::value,
+                "a rule needs start_cluster(l)");
+  static_assert(contract::has<R, contract::moves>::value, "a rule needs moves(r2, d) -> bool");
+  static_assert(contract::has<R, contract::transfer>::value,
+                "a rule needs transfer(i, l1, l2)");
+  return true;
+}
+
+// A single-move rule: the common members and the four that weigh one
+// candidate at a time.
+template <class R>
+constexpr bool SingleMoveRule() {
+  static_assert(common_contract<R>());
+  static_assert(contract::has<R, contract::removal>::value,
+                "a single-move rule needs removal(i, l) -> double");
+  static_assert(contract::has<R, contract::insertion>::value,
+                "a single-move rule needs insertion(i, l) -> double");
+  static_assert(contract::has<R, contract::improve>::value,
+                "a single-move rule needs improve(i, l, &r2) -> bool");
+  static_assert(contract::has<R, contract::quick_moves>::value,
+                "a single-move rule needs quick_moves(i, l2, d) -> bool");
+  return true;
+}
+
+// A batch rule: the common members and the six that weigh a step as far as
+// its bounds leave it in doubt.
+template <class R>
+constexpr bool BatchRule() {
+  static_assert(common_contract<R>());
+  static_assert(contract::has<R, contract::begin_pass>::value, "a batch rule needs begin_pass()");
+  static_assert(contract::has<R, contract::weighing>::value,
+                "a batch rule needs weighing(i, l1, l2, s, &doubtful) -> Weighing");
+  static_assert(contract::has<R, contract::weigh>::value,
+                "a batch rule needs weigh(i, l1, l2, s, what, doubtful, &d, &best, &r2)");
+  static_assert(contract::has<R, contract::keep>::value,
+                "a batch rule needs keep(i, l1, best, l2, what, doubtful)");
+  static_assert(contract::has<R, contract::quick_settled>::value,
+                "a batch rule needs quick_settled(i, l1, l2) -> bool");
+  static_assert(contract::has<R, contract::quick_weigh>::value,
+                "a batch rule needs quick_weigh(i, l1, l2, &d) -> bool");
+  return true;
+}
+
+// The contract of the rule's own kind.
+template <class R>
+constexpr bool RuleContract() {
+  if constexpr (R::kBatch)
+    return BatchRule<R>();
+  else
+    return SingleMoveRule<R>();
+}
 
 // The per-observation and per-cluster bookkeeping arrays.
 struct Books {
@@ -187,6 +309,7 @@ inline void sum_members(double **x, int n, int p, double **c, int k, const int *
 // value.  Returns early once indx reaches n.
 template <class Rule>
 void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
+  static_assert(RuleContract<Rule>());
   for (int l = 0; l < k; ++l)
     if (b.itran[l] == 1) b.live[l] = n + 1;
   if constexpr (Rule::kBatch) rule.begin_pass();
@@ -247,6 +370,7 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
 // the last n steps.  Returns the number of transfers it made.
 template <class Rule>
 int quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
+  static_assert(RuleContract<Rule>());
   int moved = 0;
   for (int i = 0; i < n; ++i) {
     const int s = i + 1;
