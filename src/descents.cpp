@@ -75,47 +75,27 @@ double final_summaries(const Rows &rows, double **c, int k, const int *labels, i
   return value;
 }
 
-// The exact rule's own scratch: candidates, their values, the centres by
-// panels and a row's products with every centre.
-struct RuleScratch {
-  Scratch<int> cand;
-  Scratch<double> vals, panels, dots;
-
-  bool obtain(int p, int k, const char *func) {
-    using Rule = hw::ExactRule<hw::DenseRows, hw::Objective::kSquares>;
-    cand = ORV_SCRATCH(int, k, kUnit, func);
-    vals = ORV_SCRATCH(double, k + 8, kUnit, func);
-    panels = ORV_SCRATCH(double, Rule::panel_size(k, p), kUnit, func);
-    dots = ORV_SCRATCH(double, k + 8, kUnit, func);
-    return cand && vals && panels && dots;
-  }
-};
-
 // Runs the driver of iteration.h with the exact rule from the centres c, in
 // scratch t and r, with the cosine bounds of bounds (null: none).
 template <class Rows>
 void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int *labels,
               int *nc, int iter, int *ifault, hw::InterruptPoll *poll, int rule,
-              RuleScratch &r, hw::BoundScratch *bounds) {
+              hw::ExactRuleScratch &r, hw::BoundScratch *bounds) {
   using hw::Objective;
-  hw::CosineBounds view{};
+  hw::CosineBounds view;
   if (bounds != nullptr) view = bounds->view();
   hw::CosineBounds *b_ptr = bounds != nullptr ? &view : nullptr;
   if (rule == ORV_RULE_COSINE)
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
-                           return hw::ExactRule<Rows, Objective::kCosine>{
-                               rows,           rows.p,        c,     b,
-                               k,              kMoveTolerance, r.cand.get(), r.vals.get(),
-                               r.panels.get(), r.dots.get(),  b_ptr};
+                           return hw::ExactRule<Rows, Objective::kCosine>(rows, c, b, r, b_ptr,
+                                                                          kMoveTolerance);
                          });
   else
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
-                           return hw::ExactRule<Rows, Objective::kSquares>{
-                               rows,           rows.p,        c,     b,
-                               k,              kMoveTolerance, r.cand.get(), r.vals.get(),
-                               r.panels.get(), r.dots.get(),  b_ptr};
+                           return hw::ExactRule<Rows, Objective::kSquares>(rows, c, b, r, b_ptr,
+                                                                           kMoveTolerance);
                          });
 }
 
@@ -148,12 +128,12 @@ struct Partition {
 struct Workspace {
   Partition fit;
   hw::IterationScratch books;
-  RuleScratch rule;
+  hw::ExactRuleScratch rule;
   hw::BoundScratch bounds;
 
   bool obtain(int n, int p, int k, const char *func) {
     return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func, false) &&
-           rule.obtain(p, k, func) && bounds.obtain(n, k, p, kUnit, func);
+           rule.obtain(p, k, kUnit, func) && bounds.obtain(n, k, p, kUnit, func);
   }
 };
 
@@ -439,10 +419,10 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
     return;
   }
   Scratch<double> squares = ORV_SCRATCH(double, n, kUnit, func);
-  RuleScratch scratch;
+  hw::ExactRuleScratch scratch;
   hw::BoundScratch bounds;
   if (!t.ic2 || !t.obtain_rest(n, k, kUnit, func, false) || !squares ||
-      !scratch.obtain(p, k, func) || !bounds.obtain(n, k, p, kUnit, func)) {
+      !scratch.obtain(p, k, kUnit, func) || !bounds.obtain(n, k, p, kUnit, func)) {
     *ifault = ORV_IFAULT_NOMEM;
     return;
   }

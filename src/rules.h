@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cosine_bounds.h"
 #include "iteration.h"
 #include "rows.h"
 
@@ -167,7 +168,11 @@ struct MeanRule {
 // The exact rules over a row store (rows.h).  Centres hold the resultants
 // S (member sums), an2 = |S|^2 and an1 = |S|; every value comes from the
 // dot product of the row with S, so that the insertion values of several
-// candidates are formed at once.
+// candidates are formed at once.  Three parts make an exact rule: the
+// objective (ResultantObjective: the values of a move from a product), the
+// centres by panels (CentrePanels: the layout that forms eight products at
+// once) and, optionally, the cosine bounds (cosine_bounds.h) that let a step
+// pass over work.
 //
 //   kSquares  the within-cluster sum of squares: removing x from A lowers it
 //             by m/(m-1) |x - S/m|^2, adding it to B raises it by
@@ -181,163 +186,127 @@ struct MeanRule {
 // |x|^2 - 2 x.c + |c|^2, with the ties of assign_two_closest.
 enum class Objective { kSquares, kCosine };
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// The values of moving a row of squared length xx, with product xs with a
+// cluster's resultant, out of or into the cluster (sizes nc, an2 = |S|^2,
+// an1 = |S| of the bookkeeping).  For the sum of squares the values are
+// also kept as linear functions of xs, for the bounds: insertion
+// ia (xx + q) - ib xs, removal ra (xx + q) - rb xs (k each, in terms).
+template <Objective kObjective>
+struct ResultantObjective {
+  const Books *b = nullptr;
+  double *ia = nullptr, *ib = nullptr, *ra = nullptr, *rb = nullptr, *q = nullptr;
 
-// Bounds on the cosine between every row and the direction of the resultant
-// of each cluster: from below for its closest (lo1) and second-closest (lo2)
-// cluster, from above for every cluster (hi, n x k, in 16-bit codes).  They let a step pass
-// over a row whose products could not change anything, or weigh only the
-// clusters whose bounds leave a doubt: once few rows move, most rows of a
-// pass are such rows.
-//
-// A row's cosine with a direction changes by at most the distance the
-// direction travels on the unit sphere.  Bounds are kept relative to the
-// directions at the start of the optimal-transfer pass in which they were
-// written (widened by the turns of the pass so far), and widened where they
-// are read by the distance each direction has travelled since: the sum of
-// its displacements from pass start to pass start (shift, recorded at the
-// start of each of the last kRing passes; older bounds count as missing)
-// and the turns of the moves since the present pass began (intra).  A row
-// that moves loses its bounds until its next full evaluation.
-struct CosineBounds {
-  static constexpr int kRing = 64;
-  float *lo1, *lo2;                 // n each
-  uint16_t *hi;                     // n x k, as codes (see code_above)
-  int *stamp;                       // n: pass the bounds were written in, -1 none
-  double *intra, *shift;            // k each
-  double *ring;                     // kRing x k
-  double *last;                     // k x p: the directions at the last pass start
-  unsigned char *last_known;        // k: whether last[l] is a direction
-  // The within-cluster sum of squares' values as linear functions of the
-  // product xs of a row of squared length xx with the resultant:
-  // insertion ia (xx + q) - ib xs, removal ra (xx + q) - rb xs (k each).
-  double *ia, *ib, *ra, *rb, *q;
-  int k, p;
-  int pass;
-  // Bounds are kept only once a pass moves few rows (armed): while many
-  // rows move they would hardly ever hold, and keeping them costs.
-  int n;
-  long long moves;
-  bool armed;
-
-  void begin_descent(int rows) {
-    n = rows;
-    for (int i = 0; i < n; ++i) stamp[i] = -1;
-    for (int l = 0; l < k; ++l) {
-      intra[l] = shift[l] = 0.0;
-      last_known[l] = 0;
+  static constexpr int kTermsPerCluster = 5;
+  void place_terms(double *terms, int k) {
+    ia = terms;
+    ib = terms + k;
+    ra = terms + 2 * k;
+    rb = terms + 3 * k;
+    q = terms + 4 * k;
+  }
+  // The linear forms of cluster l after its size or resultant changed.
+  void update(int l) {
+    if constexpr (kObjective == Objective::kSquares) {
+      const double m = b->nc[l];
+      ia[l] = m / (m + 1.0);
+      ib[l] = 2.0 / (m + 1.0);
+      ra[l] = m > 1.0 ? m / (m - 1.0) : kBig;
+      rb[l] = m > 1.0 ? 2.0 / (m - 1.0) : 0.0;
+      q[l] = b->an2[l] / (m * m);
+    } else {
+      (void)l;
     }
-    pass = -1;
-    moves = 0;
-    armed = false;
   }
-  // A pass starts with the resultants c of lengths len: each direction's
-  // displacement since the last pass start goes into its shift.
-  void begin_pass(double *const *c, const double *len) {
-    if (!armed && pass >= 0 && moves <= n / 64) armed = true;
-    ++pass;
-    moves = 0;
-    if (!armed) return;
-    for (int l = 0; l < k; ++l) {
-      double *u = last + static_cast<size_t>(l) * p;
-      const double *cl = c[l];
-      double moved = 2.0;
-      if (len[l] > 0.0) {
-        double s = 0.0;
-        for (int j = 0; j < p; ++j) {
-          const double v = cl[j] / len[l];
-          const double t = v - u[j];
-          s += t * t;
-          u[j] = v;
-        }
-        // Rounding of the unit vectors and of the sum, generously.
-        if (last_known[l]) moved = std::sqrt(s) + 8.0 * (p + 4.0) * kEpsilon;
-        last_known[l] = 1;
-      } else {
-        last_known[l] = 0;
-      }
-      shift[l] += moved < 2.0 ? moved : 2.0;
-      intra[l] = 0.0;
+  // The value itself, as the moves are decided on.
+  double value(double xx, int l, double xs, bool removing) const {
+    if constexpr (kObjective == Objective::kSquares) {
+      const double m = b->nc[l];
+      double md = xx - 2.0 * xs / m + b->an2[l] / (m * m);
+      if (md < 0.0) md = 0.0;
+      return removing ? m / (m - 1.0) * md : m / (m + 1.0) * md;
+    } else {
+      const double ss = removing ? b->an2[l] - 2.0 * xs + xx : b->an2[l] + 2.0 * xs + xx;
+      const double len = std::sqrt(ss > 0.0 ? ss : 0.0);
+      const double sum = len + b->an1[l];
+      if (!(sum > 0.0)) return 0.0;
+      return removing ? (ss - b->an2[l]) / sum : (b->an2[l] - ss) / sum;
     }
-    double *at = ring + static_cast<size_t>(pass % kRing) * k;
-    for (int l = 0; l < k; ++l) at[l] = shift[l];
   }
-  // The shifts at the start of the pass of row i's bounds, or null when it
-  // has none.
-  const double *base(int i) const {
-    const int st = stamp[i];
-    if (!armed || st < 0 || pass - st >= kRing) return nullptr;
-    return ring + static_cast<size_t>(st % kRing) * k;
+  // The insertion value in closed form at product xs (the squared-distance
+  // form unclamped: below zero it is still below the true value).
+  double insertion_at(int l, double xx, double xs) const {
+    if constexpr (kObjective == Objective::kSquares) {
+      return ia[l] * (xx + q[l]) - ib[l] * xs;
+    } else {
+      const double ss = b->an2[l] + 2.0 * xs + xx;
+      return b->an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
+    }
   }
-  // How far direction l may have travelled from the start of the pass
-  // whose shifts are at to the start of this pass (shifted), and to now
-  // (turned); rounding of the sums included.
-  double shifted(int l, const double *at) const {
-    return (shift[l] - at[l]) + 4.0 * kEpsilon * shift[l];
-  }
-  double turned(int l, const double *at) const { return shifted(l, at) + intra[l]; }
-  // v rounded to a float below (down) or above (up) it; the bounds are
-  // cosines, far inside the float range.
-  static float down(double v) {
-    const float f = static_cast<float>(v);
-    return static_cast<double>(f) > v ? step(f, -1) : f;
-  }
-  // Upper bounds on cosines as 16-bit codes: code / 8192 - 3 is at least
-  // the bound, for bounds from -3 to 5 (a higher one is kept as 5, which
-  // no cosine reaches; a lower one as -3, which every bound of a cosine is
-  // above).  Steps of 1/8192 cost little against the drift of a pass and
-  // keep k bounds a row small.
-  static uint16_t code_above(double v) {
-    if (!(v < 5.0)) return 65535;  // NaN included: bounds no cosine
-    if (v <= -3.0) return 0;
-    const double scaled = std::ceil((v + 3.0) * 8192.0) + 1.0;  // + 1: the product's rounding
-    return scaled >= 65535.0 ? 65535 : static_cast<uint16_t>(scaled);
-  }
-  static double decoded(uint16_t code) { return code / 8192.0 - 3.0; }
-  // The neighbouring float of a finite f in the direction dir.
-  static float step(float f, int dir) {
-    if (f == 0.0f) return dir > 0 ? std::numeric_limits<float>::denorm_min()
-                                  : -std::numeric_limits<float>::denorm_min();
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    bits = ((f > 0.0f) == (dir > 0)) ? bits + 1 : bits - 1;
-    std::memcpy(&f, &bits, sizeof bits);
-    return f;
+  // The removal value in closed form at product xs.
+  double removal_at(int l, double xx, double xs) const {
+    if constexpr (kObjective == Objective::kSquares) {
+      const double v = ra[l] * (xx + q[l]) - rb[l] * xs;
+      return v < 0.0 ? 0.0 : v;
+    } else {
+      const double ss = b->an2[l] - 2.0 * xs + xx;
+      return std::sqrt(ss > 0.0 ? ss : 0.0) - b->an1[l];
+    }
   }
 };
 
-// Scratch of the bounds for n rows, k clusters and p coordinates.
-struct BoundScratch {
-  Scratch<float> lo1, lo2;
-  Scratch<uint16_t> hi;
-  Scratch<int> stamp;
-  Scratch<double> intra, shift, ring, last, terms;
-  Scratch<unsigned char> last_known;
+// The k centres by panels of eight: coordinate j of centre l at
+// cells[(l / 8) * 8 p + 8 j + l % 8], so that a row store forms a row's
+// products with eight centres in one sweep (rows.h, dots8).
+struct CentrePanels {
+  double *cells = nullptr;
+  int p = 0;
+
+  static long long size(int k, int p) {
+    return static_cast<long long>((k + 7) / 8) * 8 * (p > 0 ? p : 1);
+  }
+  static int count(int k) { return (k + 7) / 8; }
+  double *panel(int b) const { return cells + static_cast<size_t>(b) * 8 * p; }
+  // Copies centre l (coordinates cl) into its panel column.
+  void place(int l, const double *cl) {
+    double *col = panel(l / 8) + l % 8;
+    for (int j = 0; j < p; ++j) col[static_cast<size_t>(j) * 8] = cl[j];
+  }
+  void place_all(double *const *c, int k) {
+    const long long n_cells = size(k, p);
+    for (long long q = 0; q < n_cells; ++q) cells[q] = 0.0;
+    for (int l = 0; l < k; ++l) place(l, c[l]);
+  }
+  // Centre l's column where row i of rows has coordinates (after the row
+  // moved into or out of it, only those changed).
+  template <class Rows>
+  void place_columns(int l, const double *cl, const Rows &rows, int i) {
+    double *col = panel(l / 8) + l % 8;
+    rows.each_column(i, [&](int j) { col[static_cast<size_t>(j) * 8] = cl[j]; });
+  }
+  // The products of row i with the k centres into dots (k rounded up to a
+  // multiple of 8 entries).
+  template <class Rows>
+  void products(const Rows &rows, int i, int k, double *dots) const {
+    for (int b = 0; b < count(k); ++b) rows.dots8(i, panel(b), dots + static_cast<size_t>(b) * 8);
+  }
+};
+
+// The exact rule's own scratch for k clusters of p coordinates: candidates,
+// a row's distances and products, the panels, the objective's linear forms.
+struct ExactRuleScratch {
+  Scratch<int> cand;
+  Scratch<double> vals, panels, dots, terms;
   int k = 0, p = 0;
 
-  bool obtain(int n, int k_, int p_, const char *unit, const char *func) {
+  bool obtain(int p_, int k_, const char *unit, const char *func) {
     k = k_;
     p = p_;
-    lo1 = Scratch<float>(n, unit, func, __LINE__);
-    lo2 = Scratch<float>(n, unit, func, __LINE__);
-    hi = Scratch<uint16_t>(static_cast<long long>(n) * k_, unit, func, __LINE__);
-    stamp = Scratch<int>(n, unit, func, __LINE__);
-    intra = Scratch<double>(k_, unit, func, __LINE__);
-    shift = Scratch<double>(k_, unit, func, __LINE__);
-    ring = Scratch<double>(static_cast<long long>(CosineBounds::kRing) * k_, unit, func, __LINE__);
-    last = Scratch<double>(static_cast<long long>(k_) * (p_ > 0 ? p_ : 1), unit, func, __LINE__);
-    last_known = Scratch<unsigned char>(k_, unit, func, __LINE__);
-    terms = Scratch<double>(5LL * k_, unit, func, __LINE__);
-    return lo1 && lo2 && hi && stamp && intra && shift && ring && last &&
-           last_known && terms;
-  }
-  CosineBounds view() {
-    double *t = terms.get();
-    return CosineBounds{lo1.get(),   lo2.get(),   hi.get(),    stamp.get(),
-                        intra.get(), shift.get(), ring.get(),  last.get(),     last_known.get(),
-                        t,           t + k,       t + 2 * k,   t + 3 * k,      t + 4 * k,
-                        k,           p,           -1,          0,              0,
-                        false};
+    cand = Scratch<int>(k, unit, func, __LINE__);
+    vals = Scratch<double>(k + 8, unit, func, __LINE__);
+    panels = Scratch<double>(CentrePanels::size(k, p), unit, func, __LINE__);
+    dots = Scratch<double>(k + 8, unit, func, __LINE__);
+    terms = Scratch<double>(5LL * k, unit, func, __LINE__);
+    return cand && vals && panels && dots && terms;
   }
 };
 
@@ -345,43 +314,35 @@ template <class Rows, Objective kObjective>
 struct ExactRule {
   // Weighs its steps itself and forms every removal value afresh where it is
   // used: a cached one can be stale (a quick-transfer step may change the
-  // row's cluster after the row's own step, and the next optimal-transfer
-  // pass does not see that), a move on a stale value may raise the
-  // criterion, and moves can then go round in a cycle; formed afresh, every
-  // move lowers the criterion by more than the tolerance, so the descent
-  // ends.
+  // row's cluster after the row's own step), a move on a stale value may
+  // raise the criterion, and moves can then go round in a cycle; formed
+  // afresh, every move lowers the criterion by more than the tolerance, so
+  // the descent ends.
   static constexpr bool kBatch = true;
   const Rows &rows;
-  int p;
-  double **c;
+  const int p;
+  double **const c;
   const Books &b;
-  int k_all;
-  double tolerance;
-  int *cand;       // candidate clusters of one row (k, scratch)
-  double *vals;    // a row's distances to the starting centres (k + 8, scratch)
-  double *panels;  // the centres by panels of eight (panel_size(k, p))
-  double *dots;    // a row's products with every centre (k + 8, scratch)
-  CosineBounds *bounds;  // null: every step weighs every candidate
+  const int k_all;         // the number of clusters
+  const double tolerance;  // a move must gain more than this
+  ResultantObjective<kObjective> objective;
+  CentrePanels centre_panels;
+  int *const cand;     // candidate clusters of one row (k)
+  double *const vals;  // a row's distances to the starting centres (k + 8)
+  double *const dots;  // a row's products with every centre (k + 8)
+  CosineBounds *const bounds;  // null: every step weighs every candidate
 
-  static long long panel_size(int k, int p) {
-    return static_cast<long long>((k + 7) / 8) * 8 * (p > 0 ? p : 1);
-  }
-  int panel_count(int k) const { return (k + 7) / 8; }
-  // Copies centre l into its panel column.
-  void to_panel(int l) {
-    double *panel = panels + static_cast<size_t>(l / 8) * 8 * p;
-    const double *cl = c[l];
-    for (int j = 0; j < p; ++j) panel[static_cast<size_t>(j) * 8 + l % 8] = cl[j];
-  }
-  void all_to_panels(int k) {
-    const long long cells = panel_size(k, p);
-    for (long long q = 0; q < cells; ++q) panels[q] = 0.0;
-    for (int l = 0; l < k; ++l) to_panel(l);
-  }
-  // The products of row i with every centre into dots.
-  void all_dots(int i, int k) const {
-    for (int b = 0; b < panel_count(k); ++b)
-      rows.dots8(i, panels + static_cast<size_t>(b) * 8 * p, dots + static_cast<size_t>(b) * 8);
+  // The rule over rows with centres c and bookkeeping books, in scratch
+  // obtained for its k clusters and p coordinates, with bounds (or null).
+  ExactRule(const Rows &rows_, double **centres, const Books &books, ExactRuleScratch &scratch,
+            CosineBounds *cosine_bounds, double move_tolerance)
+      : rows(rows_), p(scratch.p), c(centres), b(books), k_all(scratch.k),
+        tolerance(move_tolerance), cand(scratch.cand.get()), vals(scratch.vals.get()),
+        dots(scratch.dots.get()), bounds(cosine_bounds) {
+    objective.b = &books;
+    objective.place_terms(scratch.terms.get(), scratch.k);
+    centre_panels.cells = scratch.panels.get();
+    centre_panels.p = scratch.p;
   }
 
   static double squared(const double *v, int p) {
@@ -392,12 +353,12 @@ struct ExactRule {
   // Squared distances of row i to the k centres into vals.
   void distances(int i, int k) {
     const double xx = rows.sqnorm(i);
-    all_dots(i, k);
+    centre_panels.products(rows, i, k, dots);
     for (int l = 0; l < k; ++l) vals[l] = xx - 2.0 * dots[l] + b.an2[l];
   }
   void assign(int n, int k, int *ic1, int *ic2) {
     for (int l = 0; l < k; ++l) b.an2[l] = squared(c[l], p);
-    all_to_panels(k);
+    centre_panels.place_all(c, k);
     for (int i = 0; i < n; ++i) {
       distances(i, k);
       int a = 0, s = 1;
@@ -440,38 +401,17 @@ struct ExactRule {
   void start_cluster(int l) {
     b.an2[l] = squared(c[l], p);
     b.an1[l] = std::sqrt(b.an2[l]);
-    to_panel(l);
-    set_terms(l);
-  }
-  void set_terms(int l) {
-    if (bounds == nullptr || kObjective != Objective::kSquares) return;
-    const double m = b.nc[l];
-    bounds->ia[l] = m / (m + 1.0);
-    bounds->ib[l] = 2.0 / (m + 1.0);
-    bounds->ra[l] = m > 1.0 ? m / (m - 1.0) : kBig;
-    bounds->rb[l] = m > 1.0 ? 2.0 / (m - 1.0) : 0.0;
-    bounds->q[l] = b.an2[l] / (m * m);
+    centre_panels.place(l, c[l]);
+    objective.update(l);
   }
   double value(int i, int l, double xs, bool removing) const {
-    const double xx = rows.sqnorm(i);
-    if constexpr (kObjective == Objective::kSquares) {
-      const double m = b.nc[l];
-      double md = xx - 2.0 * xs / m + b.an2[l] / (m * m);
-      if (md < 0.0) md = 0.0;
-      return removing ? m / (m - 1.0) * md : m / (m + 1.0) * md;
-    } else {
-      const double ss = removing ? b.an2[l] - 2.0 * xs + xx : b.an2[l] + 2.0 * xs + xx;
-      const double len = std::sqrt(ss > 0.0 ? ss : 0.0);
-      const double sum = len + b.an1[l];
-      if (!(sum > 0.0)) return 0.0;
-      return removing ? (ss - b.an2[l]) / sum : (b.an2[l] - ss) / sum;
-    }
+    return objective.value(rows.sqnorm(i), l, xs, removing);
   }
   // The products of row i with the m centres ls into dots (all of them by
   // panels when many are wanted).  Every way gives the bits of dot.
   void products(int i, const int *ls, int m) const {
     if (4 * m >= 3 * k_all) {
-      all_dots(i, k_all);
+      centre_panels.products(rows, i, k_all, dots);
       return;
     }
     int q = 0;
@@ -501,7 +441,7 @@ struct ExactRule {
     const bool armed = bounds != nullptr && bounds->armed;
     if (what == Weighing::kEvery && armed) {
       // Every product, so that all the row's bounds can be written.
-      all_dots(i, k_all);
+      centre_panels.products(rows, i, k_all, dots);
     } else {
       double xs[2];
       rows.dots2(i, c[l1], c[second], xs);
@@ -536,52 +476,29 @@ struct ExactRule {
   void begin_pass() {
     if (bounds != nullptr) bounds->begin_pass(c, b.an1);
   }
-  // How far a computed product may stray from |x| |S| times the cosine: the
-  // rounding of the sums over p coordinates and of the lengths, generously.
-  double rho() const { return 8.0 * (p + 16.0) * kEpsilon; }
-  // How far a computed value may stray from the value of the true product.
-  double margin(int l, double v) const {
-    return 64.0 * kEpsilon * (4.0 + b.an1[l] + std::fabs(v));
-  }
-  // Bounds on the values from bounds on the cosine (the products they give,
-  // widened by rho), by the values' closed forms, widened by margin: the
-  // lowest insertion value of row i into l while the cosine is at most
-  // c_hi, the highest while it is at least c_lo, and the highest removal
-  // value.  Values fall as the product grows.
+  // The product of a row of length nx with resultant l at a cosine bound,
+  // widened (side +1 up, -1 down) by the products' rounding.
   double product(int l, double nx, double cosine, double side) const {
     const double scale = nx * b.an1[l];
-    return scale * cosine + side * rho() * scale;
+    return scale * cosine + side * product_slack(p) * scale;
   }
-  // The insertion value in closed form at product xs (the squared-distance
-  // form unclamped: below zero it is still below the true value).
-  double insertion_at(int l, double xx, double xs) const {
-    if constexpr (kObjective == Objective::kSquares) {
-      return bounds->ia[l] * (xx + bounds->q[l]) - bounds->ib[l] * xs;
-    } else {
-      const double ss = b.an2[l] + 2.0 * xs + xx;
-      return b.an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
-    }
-  }
+  // Bounds on the values from bounds on the cosine, by the values' closed
+  // forms widened by their rounding: the lowest insertion value of row i
+  // into l while the cosine is at most c_hi, the highest while it is at
+  // least c_lo, and the highest removal value.  Values fall as the product
+  // grows.
   double lowest_insertion(int l, double nx, double xx, double c_hi) const {
-    const double v = insertion_at(l, xx, product(l, nx, c_hi, 1.0));
-    return v - margin(l, v);
+    const double v = objective.insertion_at(l, xx, product(l, nx, c_hi, 1.0));
+    return v - value_slack(b.an1[l], v);
   }
   double highest_insertion(int l, double nx, double xx, double c_lo) const {
-    double v = insertion_at(l, xx, product(l, nx, c_lo, -1.0));
+    double v = objective.insertion_at(l, xx, product(l, nx, c_lo, -1.0));
     if (kObjective == Objective::kSquares && v < 0.0) v = 0.0;
-    return v + margin(l, v);
+    return v + value_slack(b.an1[l], v);
   }
   double highest_removal(int l, double nx, double xx, double c_lo) const {
-    const double xs = product(l, nx, c_lo, -1.0);
-    double v;
-    if constexpr (kObjective == Objective::kSquares) {
-      v = bounds->ra[l] * (xx + bounds->q[l]) - bounds->rb[l] * xs;
-      if (v < 0.0) v = 0.0;
-    } else {
-      const double ss = b.an2[l] - 2.0 * xs + xx;
-      v = std::sqrt(ss > 0.0 ? ss : 0.0) - b.an1[l];
-    }
-    return v + margin(l, v);
+    const double v = objective.removal_at(l, xx, product(l, nx, c_lo, -1.0));
+    return v + value_slack(b.an1[l], v);
   }
   // Whether the bounds show that row i (in l1, second-closest l2) would not
   // move: its lowest insertion value into l2 is not below its highest
@@ -680,7 +597,10 @@ struct ExactRule {
   // the angle is the length of the row's part across the old direction
   // over the new length, and the chord is at most sin (1 + sin^2 / 2) while
   // the angle is below a right angle (when both directions lie on the same
-  // side), 2 otherwise.  Rounding of the sums is allowed for, generously.
+  // side; the chord 2 sin(a/2) is sin (1 + sin^2 / 8 + ...)), 2 otherwise.
+  // Rounding: the part across, xx - xs^2 / before2, loses about (p + 2) e xx
+  // to cancellation (eight times that is added under the root); the sine
+  // takes the products' slack; the side test allows 64 e of its terms.
   void turn(int l, double before2, double xs, double xx, bool joined) {
     const double after = b.an1[l];
     double t = 2.0;
@@ -688,21 +608,19 @@ struct ExactRule {
     const double same_side = joined ? before2 + xs : before2 - xs;
     if (after > 0.0 && same_side > 64.0 * kEpsilon * (before2 + xx)) {
       const double sine =
-          std::sqrt((across2 > 0.0 ? across2 : 0.0) + 8.0 * (p + 4.0) * kEpsilon * xx) / after *
-          (1.0 + rho());
+          std::sqrt((across2 > 0.0 ? across2 : 0.0) + unit_distance_slack(p) * xx) / after *
+          (1.0 + product_slack(p));
       if (sine < 0.5) t = sine * (1.0 + sine * sine / 2.0);
     }
-    bounds->intra[l] += t;
+    bounds->add_turn(l, t);
   }
   // After a move only the coordinates of the moved row change in the two
   // resultants: their panel columns are brought up to date there alone.
   void refresh(int l, int i) {
     b.an2[l] = squared(c[l], p);
     b.an1[l] = std::sqrt(b.an2[l]);
-    double *panel = panels + static_cast<size_t>(l / 8) * 8 * p + l % 8;
-    const double *cl = c[l];
-    rows.each_column(i, [&](int j) { panel[static_cast<size_t>(j) * 8] = cl[j]; });
-    set_terms(l);
+    centre_panels.place_columns(l, c[l], rows, i);
+    objective.update(l);
   }
   void transfer(int i, int l1, int l2) {
     const double before1 = b.an2[l1], before2 = b.an2[l2];

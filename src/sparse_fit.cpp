@@ -119,10 +119,9 @@ struct SeedPanels {
   int k = 0, p = 0;
 
   bool obtain(int k_, int p_, const char *func) {
-    using Rule = hw::ExactRule<hw::SparseRows, hw::Objective::kSquares>;
     k = k_;
     p = p_;
-    const long long cells = Rule::panel_size(k, p);
+    const long long cells = hw::CentrePanels::size(k, p);
     panels = ORV_SCRATCH(double, cells, kUnit, func);
     dots = ORV_SCRATCH(double, k + 8, kUnit, func);
     if (!panels || !dots) return false;

@@ -89,18 +89,15 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
   }
   hw::IterationScratch t;
   EXPECT_TRUE(t.obtain(n, k, "test", "descend"));
-  std::vector<int> cand(static_cast<size_t>(k));
-  std::vector<double> vals(static_cast<size_t>(k) + 8), dots(static_cast<size_t>(k) + 8);
-  std::vector<double> panels(static_cast<size_t>(Rule::panel_size(k, p)));
+  hw::ExactRuleScratch rule_scratch;
+  EXPECT_TRUE(rule_scratch.obtain(p, k, "test", "descend"));
   hw::BoundScratch scratch;
   EXPECT_TRUE(scratch.obtain(n, k, p, "test", "descend"));
   hw::CosineBounds view = scratch.view();
   hw::CosineBounds *bounds = bounded ? &view : nullptr;
   hw::hartigan_wong_in(t, n, k, out.labels.data(), out.sizes.data(), iter, &out.ifault, nullptr,
                        false, [&](const hw::Books &b) {
-                         return Rule{rows,        p,           c.data(),      b,
-                                     k,           kTolerance,  cand.data(),   vals.data(),
-                                     panels.data(), dots.data(), bounds};
+                         return Rule(rows, c.data(), b, rule_scratch, bounds, kTolerance);
                        });
   out.armed = view.armed;
   for (int i = 0; i < n && bounded; ++i)

@@ -1,0 +1,228 @@
+// Bounds on the cosine between every row and the direction of the resultant
+// of each cluster, kept by the exact rules (rules.h): from below for a row's
+// closest (lo1) and second-closest (lo2) cluster, from above for every
+// cluster (hi, n x k, in 16-bit codes).  They let a step pass over a row
+// whose products could not change anything, or weigh only the clusters whose
+// bounds leave a doubt: once few rows move, most rows of a pass are such
+// rows.  A step passes over work only where the bounds prove it would change
+// nothing, so a descent ends in the partition it reaches without them.
+//
+// A row's cosine with a direction changes by at most the distance the
+// direction travels on the unit sphere.  Bounds are kept relative to the
+// directions at the start of the optimal-transfer pass in which they were
+// written (widened by the turns of the pass so far), and widened where they
+// are read by the distance each direction has travelled since: the sum of
+// its displacements from pass start to pass start (shift, recorded at the
+// start of each of the last kRing passes; older bounds count as missing)
+// and the turns of the moves since the present pass began (intra).  A row
+// that moves loses its bounds until its next full evaluation.
+//
+// Rounding.  Every bound must hold for the computed products, not only for
+// exact ones.  With e the machine epsilon (a rounding changes a result by at
+// most e/2 of it) and rows and directions of length 1:
+//   - a sum of p products strays by at most (p/2) e |x| |S| from the exact
+//     product, and a length formed as the square root of a sum of p squares
+//     by (p/4 + 1/2) e of itself;
+//   - every running sum of distances (shift, intra) is rounded upward at
+//     each addition (see up_sum), so that it is never below the exact sum of
+//     its terms.
+// The slack of each conversion below states the error it covers and the
+// factor it allows on top (for the second-order terms).
+#ifndef ORVANE_COSINE_BOUNDS_H
+#define ORVANE_COSINE_BOUNDS_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "array.h"
+
+namespace hw {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// Slack of a distance between two computed unit vectors (v = c / |c|) of p
+// coordinates: each vector strays from the exact direction by (p/4 + 1) e,
+// the difference and its length add (p/2 + 2) e, (p + 4) e in all; eight
+// times that is allowed.
+inline double unit_distance_slack(int p) { return 8.0 * (p + 4.0) * kEpsilon; }
+
+// Slack of a computed product x.S against |x| |S| times the cosine: the sum
+// strays by (p/2) e |x| |S|, the two lengths of the scale by (p/4 + 1/2) e
+// each and the quotient by e/2, (p + 2) e of the scale in all; about eight
+// times that is allowed.
+inline double product_slack(int p) { return 8.0 * (p + 16.0) * kEpsilon; }
+
+// Slack of a value formed in closed form (a few operations on terms no
+// larger than 4 + |S| + |v| for unit rows: |x|^2 = 1, |S|^2 / m^2 <= 1) from
+// a product: each operation rounds by e/2 of its result, a few e of those
+// terms in all; 64 e is allowed.
+inline double value_slack(double resultant_length, double value) {
+  return 64.0 * kEpsilon * (4.0 + resultant_length + std::fabs(value));
+}
+
+// a + b with the sum rounded upward: (a + b)(1 + 2e) rounded is at least the
+// exact a + b for a, b >= 0 (each of the two roundings loses at most e/2).
+inline double up_sum(double a, double b) { return (a + b) * (1.0 + 2.0 * kEpsilon); }
+
+struct CosineBounds {
+  // Bounds older than this many passes count as missing: a ring of kRing
+  // shift records a cluster bounds the memory (kRing x k doubles) and the
+  // drift a bound can carry.
+  static constexpr int kRing = 64;
+  // Bounds are kept only once a pass moves at most n / kArmingShare rows
+  // (armed): while many rows move they would hardly ever hold, and keeping
+  // them costs a write of k codes a row.
+  static constexpr int kArmingShare = 64;
+  // Upper bounds are held as codes of this step (see code_above).
+  static constexpr double kCodeStep = 1.0 / 8192.0;
+
+  float *lo1 = nullptr, *lo2 = nullptr;  // n each
+  uint16_t *hi = nullptr;                // n x k, as codes (see code_above)
+  int *stamp = nullptr;                  // n: pass the bounds were written in, -1 none
+  double *intra = nullptr, *shift = nullptr;  // k each
+  double *ring = nullptr;                // kRing x k
+  double *last = nullptr;                // k x p: the directions at the last pass start
+  unsigned char *last_known = nullptr;   // k: whether last[l] is a direction
+  int k = 0, p = 0;
+  int pass = -1;
+  int n = 0;
+  long long moves = 0;
+  bool armed = false;
+
+  void begin_descent(int rows) {
+    n = rows;
+    for (int i = 0; i < n; ++i) stamp[i] = -1;
+    for (int l = 0; l < k; ++l) {
+      intra[l] = shift[l] = 0.0;
+      last_known[l] = 0;
+    }
+    pass = -1;
+    moves = 0;
+    armed = false;
+  }
+  // A pass starts with the resultants c of lengths len: each direction's
+  // displacement since the last pass start goes into its shift.
+  void begin_pass(double *const *c, const double *len) {
+    if (!armed && pass >= 0 && moves <= n / kArmingShare) armed = true;
+    ++pass;
+    moves = 0;
+    if (!armed) return;
+    for (int l = 0; l < k; ++l) {
+      double *u = last + static_cast<size_t>(l) * p;
+      const double *cl = c[l];
+      double moved = 2.0;
+      if (len[l] > 0.0) {
+        double s = 0.0;
+        for (int j = 0; j < p; ++j) {
+          const double v = cl[j] / len[l];
+          const double t = v - u[j];
+          s += t * t;
+          u[j] = v;
+        }
+        if (last_known[l]) moved = std::sqrt(s) + unit_distance_slack(p);
+        last_known[l] = 1;
+      } else {
+        last_known[l] = 0;
+      }
+      shift[l] = up_sum(shift[l], moved < 2.0 ? moved : 2.0);
+      intra[l] = 0.0;
+    }
+    double *at = ring + static_cast<size_t>(pass % kRing) * k;
+    for (int l = 0; l < k; ++l) at[l] = shift[l];
+  }
+  // The shifts at the start of the pass of row i's bounds, or null when it
+  // has none.
+  const double *base(int i) const {
+    const int st = stamp[i];
+    if (!armed || st < 0 || pass - st >= kRing) return nullptr;
+    return ring + static_cast<size_t>(st % kRing) * k;
+  }
+  // How far direction l may have travelled from the start of the pass
+  // whose shifts are at to the start of this pass (shifted), and to now
+  // (turned).  shift is never below the exact sum of its terms, so the
+  // difference is at least the exact travel less the rounding of the
+  // subtraction (e/2 of shift; e of it is allowed).
+  double shifted(int l, const double *at) const {
+    return (shift[l] - at[l]) + kEpsilon * shift[l];
+  }
+  double turned(int l, const double *at) const { return shifted(l, at) + intra[l]; }
+  // A move turned direction l by at most t (see ExactRule::turn).
+  void add_turn(int l, double t) { intra[l] = up_sum(intra[l], t); }
+  // v rounded to a float below (down) or above (up) it; the bounds are
+  // cosines, far inside the float range.
+  static float down(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? step(f, -1) : f;
+  }
+  // Upper bounds on cosines as 16-bit codes: code * kCodeStep - 3 is at
+  // least the bound, for bounds from -3 to 5 (a higher one is kept as 5,
+  // which no cosine reaches; a lower one as -3, which every bound of a
+  // cosine is above).  The code is the bound's steps rounded up, plus one
+  // step for the rounding of (v + 3) / kCodeStep (far below a step).  Steps
+  // of 1/8192 cost little against the drift of a pass and keep k bounds a
+  // row small.
+  static uint16_t code_above(double v) {
+    if (!(v < 5.0)) return 65535;  // NaN included: bounds no cosine
+    if (v <= -3.0) return 0;
+    const double scaled = std::ceil((v + 3.0) / kCodeStep) + 1.0;
+    return scaled >= 65535.0 ? 65535 : static_cast<uint16_t>(scaled);
+  }
+  static double decoded(uint16_t code) { return code * kCodeStep - 3.0; }
+  // The neighbouring float of a finite f in the direction dir.
+  static float step(float f, int dir) {
+    if (f == 0.0f) return dir > 0 ? std::numeric_limits<float>::denorm_min()
+                                  : -std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = ((f > 0.0f) == (dir > 0)) ? bits + 1 : bits - 1;
+    std::memcpy(&f, &bits, sizeof bits);
+    return f;
+  }
+};
+
+// Scratch of the bounds for n rows, k clusters and p coordinates.
+struct BoundScratch {
+  Scratch<float> lo1, lo2;
+  Scratch<uint16_t> hi;
+  Scratch<int> stamp;
+  Scratch<double> intra, shift, ring, last;
+  Scratch<unsigned char> last_known;
+  int k = 0, p = 0;
+
+  bool obtain(int n, int k_, int p_, const char *unit, const char *func) {
+    k = k_;
+    p = p_;
+    lo1 = Scratch<float>(n, unit, func, __LINE__);
+    lo2 = Scratch<float>(n, unit, func, __LINE__);
+    hi = Scratch<uint16_t>(static_cast<long long>(n) * k_, unit, func, __LINE__);
+    stamp = Scratch<int>(n, unit, func, __LINE__);
+    intra = Scratch<double>(k_, unit, func, __LINE__);
+    shift = Scratch<double>(k_, unit, func, __LINE__);
+    ring = Scratch<double>(static_cast<long long>(CosineBounds::kRing) * k_, unit, func, __LINE__);
+    last = Scratch<double>(static_cast<long long>(k_) * (p_ > 0 ? p_ : 1), unit, func, __LINE__);
+    last_known = Scratch<unsigned char>(k_, unit, func, __LINE__);
+    return lo1 && lo2 && hi && stamp && intra && shift && ring && last && last_known;
+  }
+  // The bounds over this scratch, before their first descent.
+  CosineBounds view() {
+    CosineBounds v;
+    v.lo1 = lo1.get();
+    v.lo2 = lo2.get();
+    v.hi = hi.get();
+    v.stamp = stamp.get();
+    v.intra = intra.get();
+    v.shift = shift.get();
+    v.ring = ring.get();
+    v.last = last.get();
+    v.last_known = last_known.get();
+    v.k = k;
+    v.p = p;
+    return v;
+  }
+};
+
+}  // namespace hw
+
+#endif  // ORVANE_COSINE_BOUNDS_H
