@@ -2,12 +2,20 @@
 // the library: the closest-centre assignment, the optimal-transfer stage,
 // the quick-transfer pass and the driver that alternates them.
 //
-// Every observation keeps its closest (ic1) and second-closest (ic2)
-// cluster and, for rules that cache it, its removal value (d).  Steps are numbered from 1 (step s
-// visits observation s - 1); live[] and ncp[] hold step numbers: a cluster is
-// live at step s while s < live[L], and counts as changed in the quick pass
-// while s < ncp[L].  indx counts optimal-transfer steps since the last
-// transfer of either stage; the iteration has converged when it reaches n.
+// The bookkeeping keeps the short names of the published algorithm, which
+// the exported stage routines take as arguments:
+//   ic1, ic2  a row's closest and second-closest cluster
+//   d         a row's cached removal value (single-move rules)
+//   nc        cluster sizes
+//   an1, an2  per-cluster removal and insertion bases (a rule's own terms)
+//   itran     clusters changed in the last quick-transfer pass
+//   live      step up to which a cluster is in the live set
+//   ncp       step at which a cluster last changed
+//   indx      optimal-transfer steps since the last transfer
+// Steps are numbered from 1 (step s visits observation s - 1); live[] and
+// ncp[] hold step numbers: a cluster is live at step s while s < live[L],
+// and counts as changed in the quick pass while s < ncp[L].  The iteration
+// has converged when indx reaches n.
 //
 // What differs between the rules is a Rule type (see rules.h) that owns the
 // arithmetic of one rule over the library's arrays.  A rule is one of two
