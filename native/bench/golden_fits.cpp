@@ -11,7 +11,9 @@
 //
 // The column "quick" says, for k = 2, whether the first quick-transfer pass
 // of the iteration from the same centres moved a row (the runs that could
-// stop early before k = 2 runs went on to a local optimum).
+// stop early before k = 2 runs went on to a local optimum); "movable" counts
+// the rows that a single transfer would still move by the run's own rule
+// (0 at a local optimum).
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -71,11 +73,57 @@ struct Out {
   Out(int n, int k, int p) : labels(static_cast<size_t>(n)), sizes(static_cast<size_t>(k)), rbar(static_cast<size_t>(k)), centres(k, p) {}
 };
 
-void print(const std::string &what, int quick, const Out &o) {
+enum class Test { kSquares, kDispersion, kCosine };
+
+// The rows that moving to another cluster would gain by the rule's test
+// (more than 1e-9): the change of the within-cluster sum of squares or of
+// the sum of resultant lengths, or the dispersion rule's removal value less
+// its insertion value.  No move empties a cluster.
+int movable(Rows &x, const std::vector<int> &labels, int k, Test test) {
+  const int p = x.p;
+  std::vector<std::vector<double>> s(static_cast<size_t>(k), std::vector<double>(static_cast<size_t>(p)));
+  std::vector<double> m(static_cast<size_t>(k));
+  for (int i = 0; i < x.n; ++i) {
+    const auto l = static_cast<size_t>(labels[static_cast<size_t>(i)]);
+    m[l] += 1;
+    for (int j = 0; j < p; ++j) s[l][static_cast<size_t>(j)] += x.data[static_cast<size_t>(i)][static_cast<size_t>(j)];
+  }
+  int count = 0;
+  for (int i = 0; i < x.n; ++i) {
+    const auto a = static_cast<size_t>(labels[static_cast<size_t>(i)]);
+    if (m[a] <= 1) continue;
+    bool moves = false;
+    for (size_t b = 0; b < static_cast<size_t>(k) && !moves; ++b) {
+      if (b == a) continue;
+      double sa = 0, sb = 0, sa_out = 0, sb_in = 0;
+      for (int j = 0; j < p; ++j) {
+        const double v = x.data[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        const double va = s[a][static_cast<size_t>(j)], vb = s[b][static_cast<size_t>(j)];
+        sa += va * va;
+        sb += vb * vb;
+        sa_out += (va - v) * (va - v);
+        sb_in += (vb + v) * (vb + v);
+      }
+      const double ma = m[a], mb = m[b];
+      double gain = 0;
+      if (test == Test::kSquares)
+        gain = (sa_out / (ma - 1) + sb_in / (mb + 1)) - (sa / ma + sb / mb);
+      else if (test == Test::kDispersion)
+        gain = ((ma - 1) - sa_out / (ma - 1)) - ((mb + 1) - sb_in / (mb + 1));
+      else
+        gain = (std::sqrt(sa_out) + std::sqrt(sb_in)) - (std::sqrt(sa) + std::sqrt(sb));
+      moves = gain > 1e-9;
+    }
+    count += moves;
+  }
+  return count;
+}
+
+void print(const std::string &what, int quick, int can_move, const Out &o) {
   uint64_t h = fnv(o.labels.data(), o.labels.size() * sizeof(int));
   for (const auto &r : o.centres.data) h = fnv(r.data(), r.size() * sizeof(double), h);
-  std::printf("%-48s quick=%2d ifault=%d status=%3d criterion=%-22a (%.9g) labels+centres=%016" PRIx64 "\n",
-              what.c_str(), quick, o.ifault, o.status, o.criterion, o.criterion, h);
+  std::printf("%-48s quick=%2d movable=%3d ifault=%d status=%3d criterion=%-22a (%.9g) labels+centres=%016" PRIx64 "\n",
+              what.c_str(), quick, can_move, o.ifault, o.status, o.criterion, o.criterion, h);
 }
 
 void seed_centres(Rows &x, Rows &c, int k) {
@@ -156,7 +204,8 @@ int main() {
     unsigned seed;
   };
   const Data table[] = {{200, 5, 2, 1.5, 1}, {300, 3, 2, 2.0, 2}, {250, 8, 3, 1.0, 3},
-                        {400, 4, 4, 0.4, 4}, {150, 2, 2, 0.8, 5}, {500, 10, 5, 1.2, 6}};
+                        {400, 4, 4, 0.4, 4}, {150, 2, 2, 0.8, 5}, {500, 10, 5, 1.2, 6},
+                        {300, 4, 2, 0.15, 7}, {240, 3, 3, 0.3, 8}};
   const char *rule_names[] = {"dispersion", "criterion", "cosine"};
   for (const Data &t : table) {
     Rows x = directions(t.n, t.p, t.g, t.spread, t.seed);
@@ -174,7 +223,7 @@ int main() {
           kmeans(x.rows(), t.n, t.p, o.centres.rows(), k, o.labels.data(), o.sizes.data(), iter, o.rbar.data(), &o.ifault);
           o.criterion = 0.0;  // the within-cluster sum of squares
           for (double w : o.rbar) o.criterion += w;
-          print(base + lim + " kmeans", quick, o);
+          print(base + lim + " kmeans", quick, movable(x, o.labels, k, Test::kSquares), o);
         }
         {
           Out o(t.n, k, t.p);
@@ -182,13 +231,13 @@ int main() {
           orvane(x.rows(), t.n, t.p, o.centres.rows(), k, o.labels.data(), o.sizes.data(), iter, &o.ifault, o.rbar.data());
           o.criterion = 0.0;  // sum of size * (1 - rbar^2)
           for (int l = 0; l < k; ++l) o.criterion += o.sizes[static_cast<size_t>(l)] * (1 - o.rbar[static_cast<size_t>(l)] * o.rbar[static_cast<size_t>(l)]);
-          print(base + lim + " orvane", quick, o);
+          print(base + lim + " orvane", quick, movable(x, o.labels, k, Test::kDispersion), o);
         }
         for (int rule : {ORV_RULE_CRITERION, ORV_RULE_COSINE}) {
           Out o(t.n, k, t.p);
           seed_centres(x, o.centres, k);
           orvane_descent(x.rows(), t.n, t.p, o.centres.rows(), k, o.labels.data(), o.sizes.data(), iter, &o.ifault, o.rbar.data(), rule, &o.criterion);
-          print(base + lim + " descent " + rule_names[rule], quick, o);
+          print(base + lim + " descent " + rule_names[rule], quick, movable(x, o.labels, k, rule == ORV_RULE_COSINE ? Test::kCosine : Test::kSquares), o);
         }
       }
       for (int rule : {ORV_RULE_DISPERSION, ORV_RULE_CRITERION, ORV_RULE_COSINE})
@@ -200,12 +249,12 @@ int main() {
             Out o(t.n, k, t.p);
             standin::seed_uniform(t.seed * 100 + static_cast<unsigned>(k));
             o.status = orvane_fit_rule(x.rows(), t.n, t.p, o.centres.rows(), k, o.labels.data(), 100, o.rbar.data(), o.sizes.data(), nstart, start, rule, &o.ifault, &o.criterion, &reseeded, 1, 0);
-            print(what, quick, o);
+            print(what, quick, rule == ORV_RULE_DISPERSION ? movable(x, o.labels, k, Test::kDispersion) : movable(x, o.labels, k, rule == ORV_RULE_COSINE ? Test::kCosine : Test::kSquares), o);
             if (rule == ORV_RULE_DISPERSION) continue;
             Out q(t.n, k, t.p);
             standin::seed_uniform(t.seed * 100 + static_cast<unsigned>(k));
             q.status = orvane_fit_sparse(t.n, t.p, s.ptr.data(), s.col.data(), s.val.data(), q.centres.rows(), k, q.labels.data(), 100, q.rbar.data(), q.sizes.data(), nstart, start, rule, &q.ifault, &q.criterion, 1, 0);
-            print(what + " sparse", quick, q);
+            print(what + " sparse", quick, movable(x, q.labels, k, rule == ORV_RULE_COSINE ? Test::kCosine : Test::kSquares), q);
           }
         }
     }
