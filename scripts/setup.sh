@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the Debian 12 packages that orvane needs, in one of two profiles:
 #
-#   sh scripts/setup.sh demo   R, tm and the build tools: enough to build the
-#                              package and run scripts/demo.sh
+#   sh scripts/setup.sh demo   R, tm, knitr, rmarkdown, pandoc and the build
+#                              tools: enough to build the package with its
+#                              vignette and run scripts/demo.sh
 #   sh scripts/setup.sh test   everything: the demo profile and what
 #                              scripts/test.sh, fuzz.sh and valgrind.sh use
 #
@@ -18,7 +19,7 @@ case "$profile" in
   demo|test) ;;
   *)
     echo "usage: sh scripts/setup.sh demo|test" >&2
-    echo "  demo: R, tm and the build tools (for scripts/demo.sh)" >&2
+    echo "  demo: R, tm, the vignette's tools and the build tools (for scripts/demo.sh)" >&2
     echo "  test: everything scripts/test.sh needs as well" >&2
     exit 2
     ;;
@@ -27,12 +28,13 @@ esac
 # One group a line: a name, a colon, the packages.
 GROUPS_DEMO="R and Matrix (for sparse data):r-base-core r-base-dev r-cran-matrix
 the package's build tools:g++ gfortran make liblapack-dev libblas-dev
-tm, which rebuilds the Reuters data (scripts/make_reuters.R):r-cran-tm"
+tm, which rebuilds the Reuters data (scripts/make_reuters.R):r-cran-tm
+knitr, rmarkdown and pandoc, which build the vignette:r-cran-knitr r-cran-rmarkdown pandoc"
 # devscripts: its checkbashisms lets R CMD check --as-cran check ./configure
 # and ./cleanup.  clang and its runtime build the fuzz targets; cmake and
 # GoogleTest the native tests.
 GROUPS_TEST="testthat and the R packages for comparisons:r-cran-testthat r-cran-matrix r-cran-irlba r-cran-slam r-cran-broom r-cran-tibble
-knitr, rmarkdown, pandoc and qpdf, for the vignette and its check:r-cran-knitr r-cran-rmarkdown pandoc qpdf
+qpdf, for the check of the vignette's size:qpdf
 cmake and GoogleTest, for the native tests:cmake libgtest-dev
 clang and its sanitizer and fuzzer runtimes:clang libclang-rt-14-dev
 valgrind:valgrind

@@ -5,11 +5,14 @@
 # need first (sh scripts/setup.sh test).
 #
 # One line is printed per suite as it passes; the full output of each is kept
-# in build/logs/ (native.log, native-san.log, fuzz.log, r-tests.log,
-# check.log).  When a suite fails, the end of its log is printed and the
+# in build/logs/ (native.log, native-san.log, fuzz.log, readme.log,
+# r-tests.log, check.log).  When a suite fails, the end of its log is printed and the
 # script exits non-zero.  The last line counts what passed and failed: each
 # native test once (the sanitized run is the same tests again) and each R
-# expectation once.
+# expectation once, and the README check as one.
+#
+# It runs where HOME is unset (env -i, cron): the tools then get a HOME of
+# their own under build/ (pandoc, which builds the vignette, needs one).
 #
 #   FUZZ_SECONDS   seconds of fuzzing per target (default 10)
 #   FUZZ_SEED      libFuzzer's seed (default 1, so that the pass is repeatable)
@@ -26,6 +29,11 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 FUZZ_SEED=${FUZZ_SEED:-1}
 mkdir -p "$LOGS"
+if [ -z "${HOME:-}" ]; then
+  HOME="$BUILD/home"
+  mkdir -p "$HOME"
+  export HOME
+fi
 
 passed=0
 sh scripts/setup.sh test || { echo "test: setup FAILED (full log: build/logs/setup.log)"; echo "0 passed, 1 failed"; exit 1; }
@@ -97,6 +105,17 @@ log="$LOGS/r-tests.log"
 mkdir -p "$BUILD/rlib"
 R CMD INSTALL --no-multiarch --library="$BUILD/rlib" . >"$LOGS/r-install.log" 2>&1 ||
   fail "R CMD INSTALL" "$LOGS/r-install.log"
+
+# README.md against a fresh render of README.Rmd with the package just
+# installed.
+t0=$(date +%s)
+log="$LOGS/readme.log"
+sh scripts/render_readme.sh --check "$BUILD/rlib" >"$log" 2>&1 || fail "README.md" "$log"
+passed=$((passed + 1))
+echo "test: README.md: the same as a fresh render of README.Rmd ($(seconds "$t0") s)"
+
+t0=$(date +%s)
+log="$LOGS/r-tests.log"
 rm -f "$BUILD/r-count"
 NOT_CRAN=true ORVANE_R_COUNT="$BUILD/r-count" R_LIBS="$BUILD/rlib" Rscript -e '
   library(testthat); library(orvane)
@@ -144,8 +163,8 @@ esac
 notes=$(sed -n 's/^\* \(checking .*\) \.\.\. NOTE$/\1/p' "$log" | paste -s -d ';' - | sed 's/;/; /g')
 echo "test: R CMD check: $status${notes:+ ($notes)} ($(seconds "$t0") s)"
 
-# Native tests once each, R expectations once each.
+# Native tests once each, R expectations once each, the README check once.
 echo "test: all passed: native: $native tests (also passed under ASan+UBSan)," \
   "R: $rpassed expectations in $rfiles files, fuzz: $targets targets x $FUZZ_SECONDS s," \
-  "R CMD check: $status"
+  "README.md: current, R CMD check: $status"
 echo "$passed passed, 0 failed"
