@@ -38,7 +38,12 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
             warning = function(w)
                 if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
                     invokeRestart("muffleWarning"))
-    say <- function(...) if (trace > 0L) message(sprintf(...))
+    # One progress bar over all the fits; their lines and the ones below go
+    # above it.
+    console <- orvane_choose_k_console(trace, runs * kmax)
+    on.exit(console$close(), add = TRUE)
+    say <- function(...) if (trace > 0L) console$line(sprintf(...))
+    smallest_bic <- NA_real_
 
     # Every run fits every k from fresh random starts (R's stream goes on)
     # and takes the k of smallest BIC: how often each k wins is its share.
@@ -55,18 +60,23 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     for (r in seq_len(runs)) {
         bic <- rep(NA_real_, kmax)
         for (k in seq_len(kmax)) {
+            console$start_fit(sprintf("k = %d, run %d", k, r))
             fit <- fit_k(k)
             v <- orvane_vmf_loglik(fit)
             bic[k] <- -2 * v$loglik + v$df * log(n)
+            smallest_bic <- suppressWarnings(min(smallest_bic, bic[k], na.rm = TRUE))
             run_criterion[r, k] <- score(fit)
             if (r == 1L || better(fit, fits[[k]])) fits[[k]] <- fit
             say("orvane_choose_k: run %d of %d, k = %d of %d: criterion %.6g, BIC %s",
                 r, runs, k, kmax, fit$criterion,
                 if (is.na(bic[k])) "NA (a degenerate cluster)" else format(bic[k]))
+            if (k == kmax) {
+                if (!all(is.na(bic))) chosen[r] <- which.min(bic)
+                say("orvane_choose_k: run %d of %d: smallest BIC at k = %s", r, runs,
+                    if (is.na(chosen[r])) "none" else chosen[r])
+            }
+            console$fit_done(if (is.finite(smallest_bic)) smallest_bic else NA_real_)
         }
-        if (!all(is.na(bic))) chosen[r] <- which.min(bic)
-        say("orvane_choose_k: run %d of %d: smallest BIC at k = %s", r, runs,
-            if (is.na(chosen[r])) "none" else chosen[r])
     }
     kappa <- vector("list", kmax)
     rows <- vector("list", kmax)

@@ -82,11 +82,15 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     # The compiled entry scales the rows to unit length as it copies them
     # (see orvane_unit_rows for the rules) and names rows it cannot scale.
     trace <- orvane_trace_level(trace)
+    # What a traced fit tells goes through R's conditions (see progress.R).
+    console <- orvane_fit_console(trace)
+    on.exit(console$close(), add = TRUE)
     z <- if (sparse)
         orvane_sparse_fit(x, k, nstart, iter.max, start_code, rule_code, threads, trace,
-                          if (given) centers)
+                          if (given) centers, console$report)
     else .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
-               trace, if (given) centers)
+               trace, if (given) centers, console$report)
+    console$close()
     orvane_row_fault(z$row.fault, z$bad.rows)
     orvane_signal_outcome(z$status, z$ifault, k, iter.max, given = given)
 

@@ -76,11 +76,11 @@ orvane_sparse_fault <- function(kind, rows, name = "x")
 # entry, from the k x p unit rows given when they are not NULL: the list of
 # R_orvane_fit_call, after the checks of the rows.
 orvane_sparse_fit <- function(x, k, nstart, iter.max, start, rule, threads, trace,
-                              given = NULL)
+                              given = NULL, report = NULL)
 {
     s <- orvane_sparse_slots(x)
     z <- .Call(C_R_orvane_sparse_fit_call, s[[1L]], s[[2L]], s[[3L]], s[[4L]], s[[5L]],
-               k, nstart, iter.max, start, rule, threads, trace, given)
+               k, nstart, iter.max, start, rule, threads, trace, given, report)
     orvane_sparse_fault(z$row.fault, z$bad.rows)
     z
 }

@@ -69,11 +69,19 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     machine reports (at least one), and never more than 2 while the
     environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
     \command{R CMD check} does).}
-  \item{trace}{what the fit reports on the console: \code{FALSE} (or 0,
-    the default) nothing; \code{TRUE} (or 1) the line
-    \samp{Finished Random Starts} and the progress of the descents, at
-    most about once a second; 2 also the criterion that every start
-    reached.  The lines go to R's message stream.}
+  \item{trace}{what the fit reports: \code{FALSE} (or 0, the default)
+    nothing; \code{TRUE} (or 1) the line \samp{Finished Random Starts}
+    and the progress of the descents: a progress bar of the \pkg{cli}
+    package (descents done, the best criterion so far, an estimate of the
+    time left), or, when \pkg{cli} is not installed or
+    \code{options(orvane.progress.bar = FALSE)} is set, a line about once
+    a second; 2 a line for every descent done and the criterion that every
+    start reached.  Everything is signalled as R messages from the calling
+    thread (the fit's worker threads only count), so
+    \code{suppressMessages()} silences it and
+    \code{withCallingHandlers(message = )} sees it; a handler that leaves
+    the call (\code{tryCatch(message = )}, an error) ends the fit, as an
+    interrupt would.}
   \item{centers}{optional starting centres: a numeric matrix with one row
     per cluster and the \code{ncol(x)} columns of \code{x}.  Its rows are
     scaled to unit length; they must be finite, of non-zero length and

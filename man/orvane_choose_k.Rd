@@ -38,9 +38,14 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     every \eqn{k} from \code{nstart} fresh random starts.  1 makes no
     check of stability.}
   \item{trace}{\code{FALSE} (the default) prints nothing; \code{TRUE}
-    (or 1) reports every run and every \eqn{k} as it is fitted, with its
-    criterion and BIC, on R's message stream, and passes \code{trace} on
-    to \code{orvane} (whose own lines follow); 2 passes level 2 on.}
+    (or 1) shows one progress bar over all the fits (\pkg{cli}'s; the fit
+    under way and its descents as its status, the smallest BIC so far, an
+    estimate of the time left), or, without \pkg{cli} or with
+    \code{options(orvane.progress.bar = FALSE)}, reports every run and
+    every \eqn{k} as it is fitted, with its criterion and BIC, and the
+    fits done about once a second; 2 reports every run and \eqn{k} and
+    passes level 2 on to \code{orvane}.  All of it comes as R messages
+    (see \code{trace} in \code{\link{orvane}}).}
   \item{\dots}{for \code{orvane_choose_k}, further arguments of
     \code{orvane} (\code{start}, \code{threads}; not \code{centers});
     for \code{print}, passed to

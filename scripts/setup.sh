@@ -33,7 +33,7 @@ knitr, rmarkdown and pandoc, which build the vignette:r-cran-knitr r-cran-rmarkd
 # devscripts: its checkbashisms lets R CMD check --as-cran check ./configure
 # and ./cleanup.  clang and its runtime build the fuzz targets; cmake and
 # GoogleTest the native tests.
-GROUPS_TEST="testthat and the R packages for comparisons:r-cran-testthat r-cran-matrix r-cran-irlba r-cran-slam r-cran-broom r-cran-tibble
+GROUPS_TEST="testthat and the R packages for comparisons:r-cran-testthat r-cran-matrix r-cran-irlba r-cran-slam r-cran-broom r-cran-tibble r-cran-cli
 qpdf, for the check of the vignette's size:qpdf
 cmake and GoogleTest, for the native tests:cmake libgtest-dev
 clang and its sanitizer and fuzzer runtimes:clang libclang-rt-14-dev

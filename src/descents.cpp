@@ -8,9 +8,12 @@
 // whole descent per thread at a time, so that the fit does not depend on the
 // number of threads.  Also the dispersion rule's fit for the R layer.
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "host.h"
@@ -224,29 +227,52 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   }
 
   hw::InterruptPoll poll;
+  orv_trace::begin_descents(count, pr.rule == ORV_RULE_COSINE);
   if (poll.pending()) return ORV_STATUS_INTERRUPTED;
   std::atomic<int> done{0};
+  std::mutex done_mutex;
+  std::condition_variable all_done;
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(teams) schedule(dynamic, 1)
+#pragma omp parallel num_threads(teams)
 #endif
-  for (int s = 0; s < count; ++s) {
-    const int t = hw::thread_index();
-    double value = 0.0;
-    int fault = ORV_IFAULT_INTERRUPTED;
-    if (!poll.pending()) fault = descend_in(work[t], pr, starts, s, &poll, &value);
-    values[s] = value;
-    faults[s] = fault;
-    const int finished = done.fetch_add(1) + 1;
-    if (t == 0) orv_trace::progress("descents done:", finished, count, false);
-    if (!kept_fault(fault)) continue;
-    const int held = kept_start[t];
-    if (held < 0 || better(value, values[held], pr.rule)) {
-      kept[t].copy_from(work[t].fit, pr.n, pr.p, pr.k);
-      kept_start[t] = s;
+  {
+#ifdef _OPENMP
+#pragma omp for schedule(dynamic, 1) nowait
+#endif
+    for (int s = 0; s < count; ++s) {
+      const int t = hw::thread_index();
+      double value = 0.0;
+      int fault = ORV_IFAULT_INTERRUPTED;
+      if (!poll.pending()) fault = descend_in(work[t], pr, starts, s, &poll, &value);
+      values[s] = value;
+      faults[s] = fault;
+      orv_trace::descent_done(value, kept_fault(fault));
+      if (kept_fault(fault)) {
+        const int held = kept_start[t];
+        if (held < 0 || better(value, values[held], pr.rule)) {
+          kept[t].copy_from(work[t].fit, pr.n, pr.p, pr.k);
+          kept_start[t] = s;
+        }
+      }
+      if (done.fetch_add(1) + 1 == count) {
+        const std::lock_guard<std::mutex> lock(done_mutex);
+        all_done.notify_one();
+      }
+    }
+    // The calling thread, out of starts, keeps answering interrupts and
+    // reporting progress while the other threads finish their descents.
+    if (hw::thread_index() == 0) {
+      std::unique_lock<std::mutex> lock(done_mutex);
+      while (!all_done.wait_for(lock, std::chrono::milliseconds(50),
+                                [&] { return done.load() == count; })) {
+        lock.unlock();
+        poll.pending();
+        lock.lock();
+      }
     }
   }
   if (poll.seen()) return ORV_STATUS_INTERRUPTED;
-  orv_trace::progress("descents done:", count, count, true);
+  orv_trace::end_descents();
 
   int chosen = -1;
   for (int s = 0; s < count; ++s)
@@ -258,9 +284,9 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   }
   if (orv_trace::level() >= 2)
     for (int s = 0; s < count; ++s)
-      REprintf("orvane: start %d: %s %.10g, fault code %d%s\n", s + 1,
-               pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
-               values[s], faults[s], s == chosen ? " (kept)" : "");
+      orv_trace::step("orvane: start %d: %s %.10g, fault code %d%s\n", s + 1,
+                      pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
+                      values[s], faults[s], s == chosen ? " (kept)" : "");
   const Partition *best = nullptr;
   for (int t = 0; t < teams && best == nullptr; ++t)
     if (kept_start[t] == chosen) best = &kept[t];

@@ -74,6 +74,7 @@
 #include "constants.h"
 #include "host.h"
 #include "orvane.h"
+#include "trace.h"
 
 namespace hw {
 
@@ -428,11 +429,14 @@ inline int thread_index() {
 
 // Interrupt polling that is safe from any thread: only the thread that
 // called into the library asks the host (R may be reached from that thread
-// alone); every thread sees the answer through the flag.
+// alone), and passes on the fit's progress and held lines there; every
+// thread sees the answer through the flag.  A sink that asks to end the fit
+// stops it as an interrupt does.
 class InterruptPoll {
  public:
   bool pending() {
-    if (on_calling_thread() && !stop_.load(std::memory_order_relaxed) && orv_interrupt_pending())
+    if (on_calling_thread() && !stop_.load(std::memory_order_relaxed) &&
+        (orv_interrupt_pending() || !orv_trace::poll()))
       stop_.store(true, std::memory_order_relaxed);
     return stop_.load(std::memory_order_relaxed);
   }

@@ -13,8 +13,10 @@
 
 #include "array.h"
 #include "orvane.h"
+#include "r_console.h"
 #include "r_fit.h"
 #include "seed_counter.h"
+#include "trace.h"
 #include "unit_rows.h"
 
 namespace {
@@ -92,11 +94,12 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fau
 
 // The library part of the call: holders live only inside this function.
 void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start, int rule,
-             int threads, int trace,
+             int threads, int trace, const orv_trace::Sink *sink,
              const double *given, int *labels, double *centers, int *sizes, double *rbar,
              int *ifault, int *status, double *criterion, int *reseeded) {
   // R's functions leave no file behind: thrown starts are counted in memory.
   const orv_seed_counter::CountInMemory count_in_memory;
+  const orv_trace::Scope console(trace, sink);
   RowMatrix centres = ORV_ROWS(k, p, "r_fit", "R_orvane_fit_call");
   if (!centres) {
     *status = ORV_STATUS_NOMEM;
@@ -116,7 +119,8 @@ void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start
 }  // namespace
 
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                  SEXP rule, SEXP threads, SEXP trace, SEXP given) {
+                                  SEXP rule, SEXP threads, SEXP trace, SEXP given,
+                                  SEXP report) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || TYPEOF(dim) != INTSXP ||
       XLENGTH(dim) != 2)
@@ -125,6 +129,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   const FitArguments a = read_fit_arguments(k, nstart, iter_max, start, rule, threads, trace,
                                             given, p, "R_orvane_fit_call");
   const FitList out = new_fit_list(n, a.k, p);
+  RConsole console;
+  r_console_init(&console, report, PROTECT(R_MakeUnwindCont()));
 
   RowFault fault = kRowsFine;
   int bad[6], nbad = 0;
@@ -137,9 +143,10 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   if (rows == nullptr)
     *out.status = ORV_STATUS_NOMEM;  // no scratch for the sums of squares
   else if (fault == kRowsFine)
-    run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace, a.given,
-            out.labels, out.centers, out.sizes, out.rbar, out.ifault, out.status, out.criterion,
-            out.reseeded);
-  UNPROTECT(1);
+    run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
+            r_console_sink(&console), a.given, out.labels, out.centers, out.sizes, out.rbar,
+            out.ifault, out.status, out.criterion, out.reseeded);
+  r_console_finish(&console);
+  UNPROTECT(2);
   return out.out;
 }

@@ -81,16 +81,18 @@ static const R_CMethodDef c_methods[] = {
 
 // The .Call form of the fit entry (r_fit.cpp).
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                  SEXP rule, SEXP threads, SEXP trace, SEXP given);
+                                  SEXP rule, SEXP threads, SEXP trace, SEXP given,
+                                  SEXP report);
 // The fit and the unit rows of sparse data (r_sparse.cpp).
 extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims,
                                          SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                         SEXP rule, SEXP threads, SEXP trace, SEXP given);
+                                         SEXP rule, SEXP threads, SEXP trace, SEXP given,
+                                         SEXP report);
 extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims);
 
 static const R_CallMethodDef call_methods[] = {
-    {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 9},
-    {"R_orvane_sparse_fit_call", AS_DL_FUNC(R_orvane_sparse_fit_call), 13},
+    {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 10},
+    {"R_orvane_sparse_fit_call", AS_DL_FUNC(R_orvane_sparse_fit_call), 14},
     {"R_orvane_sparse_unit_call", AS_DL_FUNC(R_orvane_sparse_unit_call), 5},
     {nullptr, nullptr, 0}};
 

@@ -26,8 +26,10 @@
 #include <cstdint>
 
 #include "orvane.h"
+#include "r_console.h"
 #include "r_fit.h"
 #include "seed_counter.h"
+#include "trace.h"
 
 namespace {
 
@@ -146,10 +148,12 @@ int scale_rows(Store &s, SEXP out, int at) {
 // The library part of the fit: holders live only inside this function.
 // given: the k x p starting centres column-major, or null.
 void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, int threads,
-             int trace, const double *given, int *labels, double *centers, int *sizes,
-             double *rbar, int *ifault, int *status, double *criterion) {
+             int trace, const orv_trace::Sink *sink, const double *given, int *labels,
+             double *centers, int *sizes, double *rbar, int *ifault, int *status,
+             double *criterion) {
   // R's functions leave no file behind: thrown starts are counted in memory.
   const orv_seed_counter::CountInMemory count_in_memory;
+  const orv_trace::Scope console(trace, sink);
   RowMatrix centres = ORV_ROWS(k, s.p, "r_sparse", "R_orvane_sparse_fit_call");
   if (!centres) {
     *status = ORV_STATUS_NOMEM;
@@ -170,7 +174,8 @@ void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, i
 
 extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims,
                                          SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
-                                         SEXP rule, SEXP threads, SEXP trace, SEXP given) {
+                                         SEXP rule, SEXP threads, SEXP trace, SEXP given,
+                                         SEXP report) {
   const char *const entry = "R_orvane_sparse_fit_call";
   check_slots(form, ptr, idx, val, dims, entry);
   const int f = Rf_asInteger(form);
@@ -178,6 +183,8 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   const FitArguments a =
       read_fit_arguments(k, nstart, iter_max, start, rule, threads, trace, given, p, entry);
   const FitList out = new_fit_list(n, a.k, p);
+  RConsole console;
+  r_console_init(&console, report, PROTECT(R_MakeUnwindCont()));
 
   const size_t nnz = static_cast<size_t>(XLENGTH(val));
   double *values = reinterpret_cast<double *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(double)));
@@ -186,9 +193,11 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   const int fault = scale_rows(s, out.out, 9);
   *out.row_fault = fault;
   if (fault == ORV_SPARSE_FINE)
-    run_fit(s, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace, a.given, out.labels,
-            out.centers, out.sizes, out.rbar, out.ifault, out.status, out.criterion);
-  UNPROTECT(1);
+    run_fit(s, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
+            r_console_sink(&console), a.given, out.labels, out.centers, out.sizes, out.rbar,
+            out.ifault, out.status, out.criterion);
+  r_console_finish(&console);
+  UNPROTECT(2);
   return out.out;
 }
 
