@@ -14,7 +14,7 @@
 orvane_fit_console <- function(trace)
 {
     outer <- orvane_console_state$open
-    if (!is.null(outer)) return(list(report = outer$fit_report(trace), close = function() NULL))
+    if (!is.null(outer)) return(list(report = outer$fit_report, close = function() NULL))
     if (trace == 0L) return(list(report = NULL, close = function() NULL))
     con <- orvane_console("descents", trace)
     list(report = con$descents_report, close = con$close)
@@ -113,7 +113,7 @@ orvane_choose_k_console <- function(trace, total)
     con <- orvane_console("fits", trace, best_name = "smallest BIC")
     fits_done <- 0L
     label <- ""
-    con$fit_report <- function(trace) function(kind, done, total_descents, best, text) {
+    con$fit_report <- function(kind, done, total_descents, best, text) {
         if (kind == 1L) {
             # under the bar, the closing line of every fit's random starts
             # would only repeat itself

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "host.h"
 #include "iteration.h"
@@ -262,6 +263,10 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     // The calling thread, out of starts, keeps answering interrupts and
     // reporting progress while the other threads finish their descents.
     if (hw::thread_index() == 0) {
+      // Short waits are spun (a sleep would add its wake-up to small fits).
+      const auto spin_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+      while (done.load() < count && std::chrono::steady_clock::now() < spin_end)
+        std::this_thread::yield();
       std::unique_lock<std::mutex> lock(done_mutex);
       while (!all_done.wait_for(lock, std::chrono::milliseconds(50),
                                 [&] { return done.load() == count; })) {
