@@ -110,14 +110,81 @@ predict.orvane <- function(object, newdata, type = c("class", "prob"), ...)
 
 # The rows of data scaled to unit length, checked as orvane() checks its
 # data and against the fit's number of columns; errors name the argument.
+# When both the fit and the data name their columns, the data's columns are
+# taken by name (see orvane_fit_columns); else by position.
 orvane_newdata_rows <- function(object, data, name)
 {
+    fit_names <- colnames(object$centers)
+    if (!is.null(fit_names) && !anyDuplicated(fit_names)) {
+        data <- if (orvane_is_sparse(data)) orvane_sparse_matrix(data, name)
+                else orvane_named_errors(orvane_data_matrix(data), name)
+        if (!is.null(colnames(data)) && !identical(colnames(data), fit_names))
+            data <- orvane_fit_columns(data, fit_names, name)
+    }
     y <- orvane_checked_rows(data, name)
     if (ncol(y) != object$p)
         stop(sprintf("'%s' must have the %d columns of the data that was clustered, not %d",
                      name, object$p, ncol(y)), call. = FALSE)
     y
 }
+
+# The columns of x (a numeric matrix, or a dgCMatrix or dgRMatrix) in the
+# order of the fit's column names: a column of the fit that x lacks is all
+# zero (a term a document does not use), a column of x that the fit lacks is
+# dropped, and a message says how many of each there were.  Names that
+# match none of the fit's, or a name x repeats, are errors.
+orvane_fit_columns <- function(x, fit_names, name)
+{
+    have <- colnames(x)
+    at <- match(fit_names, have)
+    kept <- !is.na(at)
+    if (!any(kept))
+        stop(sprintf(paste0("no column name of '%s' is one of the fit's (%s): columns are ",
+                            "matched by name when both have names"),
+                     name, orvane_name_list(fit_names)), call. = FALSE)
+    twice <- have[duplicated(have) & have %in% fit_names]
+    if (length(twice))
+        stop(sprintf("'%s' has the column name \"%s\" more than once: columns are matched by name",
+                     name, twice[1L]), call. = FALSE)
+    missing <- sum(!kept)
+    dropped <- length(have) - sum(kept)
+    if (missing > 0L || dropped > 0L)
+        message(sprintf("'%s': columns matched by name to the fit's %d; %s",
+                        name, length(fit_names),
+                        paste(c(if (missing > 0L)
+                                    sprintf("%d of the fit's not in '%s' count as zero",
+                                            missing, name),
+                                if (dropped > 0L)
+                                    sprintf("%d not in the fit %s dropped", dropped,
+                                            if (dropped == 1L) "is" else "are")),
+                              collapse = "; ")))
+    if (!inherits(x, "sparseMatrix")) {
+        y <- matrix(0, nrow(x), length(fit_names), dimnames = list(rownames(x), fit_names))
+        y[, kept] <- x[, at[kept], drop = FALSE]
+        return(y)
+    }
+    # by columns: every column of the result is a column of x, or empty
+    x <- methods::as(x, "CsparseMatrix")
+    from <- x@p[at[kept]]
+    len <- integer(length(fit_names))
+    len[kept] <- x@p[at[kept] + 1L] - from
+    entries <- sequence(len[kept], from = from + 1L)
+    methods::new("dgCMatrix", i = x@i[entries], x = x@x[entries],
+                 p = c(0L, cumsum(len)), Dim = c(nrow(x), length(fit_names)),
+                 Dimnames = list(rownames(x), fit_names))
+}
+
+# The first few of a vector of names, quoted, for a message.
+orvane_name_list <- function(names, shown = 3L)
+    paste0(paste0("\"", names[seq_len(min(shown, length(names)))], "\"", collapse = ", "),
+           if (length(names) > shown) ", ..." else "")
+
+# The value of code, or its error with 'x' in the message replaced by the
+# caller's argument name.
+orvane_named_errors <- function(code, name)
+    tryCatch(code, error = function(e)
+        stop(gsub("'x'", sprintf("'%s'", name), conditionMessage(e), fixed = TRUE),
+             call. = FALSE))
 
 # The cluster of every row from its cosines with the mean directions (an
 # n x k matrix), by the rule of the fit.  The criterion rule assigns to the

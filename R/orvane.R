@@ -7,13 +7,24 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    threads = orvane_default_threads(), trace = FALSE, centers = NULL)
 {
     cl <- match.call()
+    # A single number as 'centers' is the number of clusters, as for
+    # stats::kmeans; a matrix gives the starting centres themselves.
+    if (is.numeric(centers) && length(centers) == 1L && is.null(dim(centers))) {
+        count <- orvane_whole_number(centers, "centers")
+        if (!missing(k) && !identical(orvane_whole_number(k, "k"), count))
+            stop(sprintf(paste0("'centers' (%d) and 'k' (%s) are both numbers of clusters ",
+                                "and differ: give one of them"),
+                         count, format(k)), call. = FALSE)
+        k <- count
+        centers <- NULL
+    }
     given <- !is.null(centers)
     nstart_given <- !missing(nstart)
     if (given && !missing(start))
         stop("give either 'start' or 'centers': a fit from given centres draws no start",
              call. = FALSE)
-    start <- match.arg(start)
-    rule <- match.arg(rule)
+    start <- orvane_choice(start, c("random", "polar", "polar-projected", "kmeans++"), "start")
+    rule <- orvane_choice(rule, c("criterion", "cosine", "dispersion"), "rule")
     if (!given && start == "kmeans++" && rule == "dispersion")
         stop("start = \"kmeans++\" needs an exact rule (\"criterion\" or \"cosine\")",
              call. = FALSE)
@@ -46,8 +57,8 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
         start <- "given"
     } else {
         if (missing(k))
-            stop("'k' is missing: give the number of clusters, or starting centres as 'centers'",
-                 call. = FALSE)
+            stop(paste0("'k' is missing: give the number of clusters (as 'k' or as ",
+                        "'centers'), or starting centres as 'centers'"), call. = FALSE)
         k <- orvane_cluster_count(k, "k", n)
     }
     iter.max <- orvane_whole_number(iter.max, "iter.max")
@@ -101,14 +112,26 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     names(cluster) <- rownames(x)
     centers <- matrix(z$centers, k, p,
                       dimnames = list(as.character(seq_len(k)), colnames(x)))
+    # The sums of squares of the unit rows as stats::kmeans reports them: a
+    # cluster of m members with resultant S has m - |S|^2 / m = m (1 - rbar^2)
+    # around its mean, and all n rows, whose resultant is the sum of the
+    # clusters' S = m rbar c, have n - |sum S|^2 / n around theirs.
+    withinss <- z$size * (1 - z$rbar^2)
+    resultant <- colSums(z$size * z$rbar * centers)
+    totss <- n - sum(resultant^2) / n
     structure(list(cluster = cluster,
                    centers = centers,
                    size = z$size,
                    rbar = z$rbar,
-                   criterion = sum(z$size * (1 - z$rbar^2)),
+                   criterion = sum(withinss),
                    cosine = sum(z$size * z$rbar),
+                   totss = totss,
+                   withinss = withinss,
+                   tot.withinss = sum(withinss),
+                   betweenss = totss - sum(withinss),
                    rule = rule,
                    reseeded = z$reseeded,
+                   iter = z$iter,
                    ifault = ifault,
                    converged = converged,
                    iter.max = iter.max,
@@ -177,6 +200,20 @@ orvane_data_matrix <- function(x)
     if (as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
         stop("'x' is too large: nrow(x) * ncol(x) must not exceed 2^31 - 1", call. = FALSE)
     x
+}
+
+# One of choices for a character argument, by partial matching as
+# match.arg() does (the whole default vector stands for its first element);
+# the error names the argument.
+orvane_choice <- function(arg, choices, name)
+{
+    if (identical(arg, choices)) return(choices[1L])
+    i <- if (is.character(arg) && length(arg) == 1L && !is.na(arg) && nzchar(arg))
+        pmatch(arg, choices) else NA_integer_
+    if (is.na(i))
+        stop(sprintf("'%s' must be one of %s", name,
+                     paste0("\"", choices, "\"", collapse = ", ")), call. = FALSE)
+    choices[i]
 }
 
 # A single whole number that fits an R integer, as an integer.
@@ -274,6 +311,9 @@ fitted.orvane <- function(object, method = c("centers", "classes", "prob"), newd
     if (method == "centers") object$centers[object$cluster, , drop = FALSE]
     else object$cluster
 }
+
+# The mean directions, one row per cluster.
+coef.orvane <- function(object, ...) object$centers
 
 print.orvane <- function(x, digits = getOption("digits"), ...)
 {

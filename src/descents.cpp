@@ -17,6 +17,7 @@
 #include <new>
 #include <thread>
 
+#include "counted_fits.h"
 #include "host.h"
 #include "iteration.h"
 #include "orvane.h"
@@ -103,11 +104,13 @@ void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int 
                          });
 }
 
-// A final partition: centres, labels, sizes and mean resultant lengths.
+// A final partition: centres, labels, sizes and mean resultant lengths,
+// with the optimal-transfer passes of the descent that made it.
 struct Partition {
   RowMatrix centres;
   Scratch<int> labels, sizes;
   Scratch<double> lengths;
+  int passes = 0;
 
   bool obtain(int n, int p, int k, const char *func) {
     centres = ORV_ROWS(k, p, kUnit, func);
@@ -123,6 +126,7 @@ struct Partition {
     std::memcpy(labels.get(), from.labels.get(), static_cast<size_t>(n) * sizeof(int));
     std::memcpy(sizes.get(), from.sizes.get(), static_cast<size_t>(k) * sizeof(int));
     std::memcpy(lengths.get(), from.lengths.get(), static_cast<size_t>(k) * sizeof(double));
+    passes = from.passes;
   }
 };
 
@@ -160,6 +164,7 @@ int descend_in(Workspace &w, const Problem<Rows> &pr, const Starts &starts, int 
   double **c = f.centres.get();
   run_rule(w.books, pr.rows, c, k, f.labels.get(), f.sizes.get(), pr.iter, &fault, poll,
            pr.rule, w.rule, &w.bounds);
+  f.passes = w.books.passes;
   if (kept_fault(fault))
     *value = final_summaries(pr.rows, c, k, f.labels.get(), f.sizes.get(), f.lengths.get(),
                              pr.rule);
@@ -196,15 +201,18 @@ struct StartBlock {
 constexpr int kMaxTeams = 64;
 
 // Descends from every start of the block, on up to threads threads, and
-// writes the best final partition to the outputs.  Which start is best is
+// writes the best final partition to the outputs, with the passes of its
+// descent in *passes.  Which start is best is
 // decided as one thread would decide it, in start order (a later start
 // replaces the kept one only when strictly better), so the fit is the same
 // for every thread count: each descent runs whole on one thread, and each
 // thread keeps a copy of the best of its own starts.
 template <class Rows, class Starts>
 int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, double **centres,
-                 int *labels, int *sizes, double *rbar, int *ifault, double *criterion) {
+                 int *labels, int *sizes, double *rbar, int *ifault, double *criterion,
+                 int *passes) {
   const char *const func = "orvane_fit_rule";
+  *passes = 0;
   const int count = starts.count;
   if (count <= 0) return ORV_STATUS_NOSEEDS;
   int teams = threads < 1 ? 1 : threads;
@@ -310,6 +318,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   std::memcpy(rbar, best->lengths.get(), static_cast<size_t>(pr.k) * sizeof(double));
   *ifault = faults[chosen];
   *criterion = values[chosen];
+  *passes = best->passes;
   return ORV_STATUS_OK;
 }
 
@@ -374,7 +383,7 @@ class KeepBestLabels : public RandomStartVisitor {
 // iteration starts again; at most k such reseedings, counted in *reseeded.
 int dispersion_fit(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                    double *rbar, int *sizes, int nstart, int projection, int polar, int *ifault,
-                   int *reseeded) {
+                   int *reseeded, int *passes) {
   const char *const func = "dispersion_fit";
   int status = orvanestarts(n, p, k, x, centres, projection, polar, nstart);
   if (status == ORV_STATUS_NOSEEDS) {
@@ -396,7 +405,7 @@ int dispersion_fit(double **x, int n, int p, double **centres, int k, int *label
   const size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
   for (int l = 0; l < k && row_bytes > 0; ++l) std::memcpy(start[l], centres[l], row_bytes);
   for (int attempt = 0;; ++attempt) {
-    orvane(x, n, p, centres, k, labels, sizes, iter, ifault, rbar);
+    orv::dispersion_descent(x, n, p, centres, k, labels, sizes, iter, ifault, rbar, passes);
     if (*ifault != ORV_IFAULT_EMPTY || attempt == k) break;
     // The labels and sizes are those of the assignment to the start.
     for (int l = 0; l < k; ++l) {
@@ -429,9 +438,10 @@ int dispersion_fit(double **x, int n, int p, double **centres, int k, int *label
 
 int sparse_best_descent(const hw::SparseRows &rows, const SparseStarts &starts, int k, int iter,
                         int rule, int threads, double **centres, int *labels, int *sizes,
-                        double *rbar, int *ifault, double *criterion) {
+                        double *rbar, int *ifault, double *criterion, int *passes) {
   const Problem<hw::SparseRows> pr{rows, rows.n, rows.p, k, iter, rule};
-  return best_descent(pr, starts, threads, centres, labels, sizes, rbar, ifault, criterion);
+  return best_descent(pr, starts, threads, centres, labels, sizes, rbar, ifault, criterion,
+                      passes);
 }
 
 extern "C" {
@@ -467,8 +477,19 @@ void orvane_descent(double **x, int n, int p, double **c, int k, int *labels, in
 int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
                     double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
                     double *criterion, int *reseeded, int threads, int trace) {
+  int passes = 0;
+  return orv::fit_rule(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, start, rule,
+                       ifault, criterion, reseeded, threads, trace, &passes);
+}
+
+}  // extern "C"
+
+int orv::fit_rule(double **x, int n, int p, double **centres, int k, int *labels, int iter,
+                  double *rbar, int *sizes, int nstart, int start, int rule, int *ifault,
+                  double *criterion, int *reseeded, int threads, int trace, int *passes) {
   const char *const func = "orvane_fit_rule";
   const orv_trace::Scope console(trace);
+  *passes = 0;
   if (threads < 1) threads = 1;
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
@@ -477,7 +498,7 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
   const int projection = start == ORV_START_POLAR_PROJECTED;
   if (start == ORV_START_GIVEN && k >= 2 && n > k && !exact_rule(rule)) {
     // One descent of the dispersion rule from the caller's centres.
-    orvane(x, n, p, centres, k, labels, sizes, iter, ifault, rbar);
+    orv::dispersion_descent(x, n, p, centres, k, labels, sizes, iter, ifault, rbar, passes);
     if (*ifault == ORV_IFAULT_NOMEM) return ORV_STATUS_NOMEM;
     if (*ifault == ORV_IFAULT_INTERRUPTED) return ORV_STATUS_INTERRUPTED;
     return ORV_STATUS_OK;
@@ -488,7 +509,7 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
       return run_orvane_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, projection,
                             polar, ifault);
     return dispersion_fit(x, n, p, centres, k, labels, iter, rbar, sizes, nstart, projection,
-                          polar, ifault, reseeded);
+                          polar, ifault, reseeded, passes);
   }
   // The step numbers n + s of the stages must fit an int.
   if (k < 2 || n <= k || n > (1 << 30)) {
@@ -528,8 +549,7 @@ int orvane_fit_rule(double **x, int n, int p, double **centres, int k, int *labe
     status = each_random_start(x, n, p, k, nstart, collect, true, threads);
     if (status < 0) return status;
   }
-  const int run = best_descent(pr, block, threads, centres, labels, sizes, rbar, ifault, criterion);
+  const int run =
+      best_descent(pr, block, threads, centres, labels, sizes, rbar, ifault, criterion, passes);
   return run < 0 ? run : status;
 }
-
-}  // extern "C"

@@ -232,6 +232,7 @@ struct IterationScratch {
   Scratch<int> ic2;
   Scratch<double> an1, an2, d;
   Scratch<int> itran, live, ncp;
+  int passes = 0;  // optimal-transfer passes of the last iteration run in it
 
   void obtain_ic2(int n, const char *unit, const char *func) {
     ic2 = Scratch<int>(n, unit, func, __LINE__);
@@ -465,7 +466,8 @@ struct DriverCodes {
 // (rule.sum_members), summaries, then alternating stages until no single
 // move is left (n optimal-transfer steps in a row move nothing, or with
 // k = 2 a quick pass moves nothing) or iter rounds are used up, which is
-// reported as fault 2 for every k.  make_rule(books) builds the rule over
+// reported as fault 2 for every k.  The optimal-transfer passes it made
+// go to t.passes.  make_rule(books) builds the rule over
 // the bookkeeping.  When assigned is true the
 // labels and t.ic2 already hold the initial assignment.  Allocates nothing,
 // so that it can run on any thread.
@@ -473,6 +475,7 @@ template <class MakeRule>
 void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int iter,
                       int *ifault, InterruptPoll *poll, bool assigned, MakeRule make_rule) {
   *ifault = ORV_IFAULT_OK;
+  t.passes = 0;
   const Books b = t.books(ic1, nc);
   auto rule = make_rule(b);
   if (!assigned) rule.assign(n, k, ic1, t.ic2.get());
@@ -496,6 +499,7 @@ void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int 
       *ifault = ORV_IFAULT_INTERRUPTED;
       return;
     }
+    t.passes += 1;
     optimal_transfer(rule, n, k, b, &indx);
     if (indx == n) {
       converged = true;
@@ -522,11 +526,13 @@ void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int 
 
 // The same, obtaining its own scratch first (ic2 before the arguments are
 // judged, the rest after the initial assignment, as the exported iterations
-// have always done).
+// have always done); the passes made go to *passes when it is not null (0
+// when there was no iteration).
 template <class MakeRule>
 void hartigan_wong(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
                    int *ifault, const char *unit, const char *func, DriverCodes codes,
-                   MakeRule make_rule) {
+                   MakeRule make_rule, int *passes = nullptr) {
+  if (passes != nullptr) *passes = 0;
   IterationScratch t;
   t.obtain_ic2(n, unit, func);
   if (k <= 1 || n <= k) {
@@ -544,6 +550,7 @@ void hartigan_wong(double **x, int n, int p, double **c, int k, int *ic1, int *n
     return;
   }
   hartigan_wong_in(t, n, k, ic1, nc, iter, ifault, codes.poll, true, make_rule);
+  if (passes != nullptr) *passes = t.passes;
 }
 
 }  // namespace hw

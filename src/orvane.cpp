@@ -4,6 +4,7 @@
 // iterations start from, and the dot product.
 #include "orvane.h"
 
+#include "counted_fits.h"
 #include "iteration.h"
 #include "rules.h"
 
@@ -40,6 +41,14 @@ void dir_qtran(double **x, int n, int p, double **c, int k, int *ic1, int *ic2, 
 
 void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int iter,
             int *ifault, double *rbar) {
+  orv::dispersion_descent(x, n, p, c, k, ic1, nc, iter, ifault, rbar, nullptr);
+}
+
+}  // extern "C"
+
+void orv::dispersion_descent(double **x, int n, int p, double **c, int k, int *ic1, int *nc,
+                             int iter, int *ifault, double *rbar, int *passes) {
+  if (passes != nullptr) *passes = 0;
   if (n > (1 << 30)) {  // the step numbers run up to 2n
     REprintf("orvane: %d observations are too many (at most 2^30); no iteration\n", n);
     *ifault = ORV_IFAULT_BADSIZE;
@@ -48,7 +57,6 @@ void orvane(double **x, int n, int p, double **c, int k, int *ic1, int *nc, int 
   hw::InterruptPoll poll;
   hw::hartigan_wong(x, n, p, c, k, ic1, nc, iter, ifault, kUnit, "orvane",
                     hw::DriverCodes{ORV_IFAULT_NOMEM, &poll},
-                    [&](const hw::Books &b) { return hw::DispersionRule{x, p, c, b, rbar}; });
+                    [&](const hw::Books &b) { return hw::DispersionRule{x, p, c, b, rbar}; },
+                    passes);
 }
-
-}  // extern "C"

@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "array.h"
+#include "counted_fits.h"
 #include "orvane.h"
 #include "r_console.h"
 #include "r_fit.h"
@@ -96,7 +97,7 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fau
 void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start, int rule,
              int threads, int trace, const orv_trace::Sink *sink,
              const double *given, int *labels, double *centers, int *sizes, double *rbar,
-             int *ifault, int *status, double *criterion, int *reseeded) {
+             int *ifault, int *status, double *criterion, int *reseeded, int *passes) {
   // R's functions leave no file behind: thrown starts are counted in memory.
   const orv_seed_counter::CountInMemory count_in_memory;
   const orv_trace::Scope console(trace, sink);
@@ -108,9 +109,8 @@ void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start
   if (given != nullptr)
     for (int l = 0; l < k; ++l)
       for (int j = 0; j < p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
-  *status = orvane_fit_rule(rows, n, p, centres.get(), k, labels, iter, rbar, sizes, nstart,
-                            start, rule, ifault, criterion, reseeded, threads,
-                            trace);
+  *status = orv::fit_rule(rows, n, p, centres.get(), k, labels, iter, rbar, sizes, nstart, start,
+                          rule, ifault, criterion, reseeded, threads, trace, passes);
   if (*status < 0) return;
   for (int l = 0; l < k; ++l)
     for (int j = 0; j < p; ++j) centers[static_cast<size_t>(j) * k + l] = centres[l][j];
@@ -145,7 +145,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   else if (fault == kRowsFine)
     run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
             r_console_sink(&console), a.given, out.labels, out.centers, out.sizes, out.rbar,
-            out.ifault, out.status, out.criterion, out.reseeded);
+            out.ifault, out.status, out.criterion, out.reseeded, out.passes);
   r_console_finish(&console);
   UNPROTECT(2);
   return out.out;

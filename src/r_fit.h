@@ -35,6 +35,7 @@ inline FitArguments read_fit_arguments(SEXP k, SEXP nstart, SEXP iter_max, SEXP 
 
 // The result list (protected once; the caller unprotects it) and the
 // addresses the library writes to.  Slot 9, "bad.rows", is set by the entry.
+// Slot 10, "iter", holds the optimal-transfer passes of the kept descent.
 struct FitList {
   SEXP out;
   int *labels;
@@ -44,11 +45,13 @@ struct FitList {
   int *ifault, *status;
   double *criterion;
   int *reseeded, *row_fault;
+  int *passes;  // optimal-transfer passes of the kept descent
 };
 
 inline FitList new_fit_list(int n, int k, int p) {
   const char *names[] = {"cluster",  "centers",  "size",      "rbar",     "ifault",
-                         "status",   "criterion", "reseeded", "row.fault", "bad.rows", ""};
+                         "status",   "criterion", "reseeded", "row.fault", "bad.rows",
+                         "iter",     ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, n));
   SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, k, p));
@@ -59,6 +62,7 @@ inline FitList new_fit_list(int n, int k, int p) {
   SET_VECTOR_ELT(out, 6, Rf_ScalarReal(0.0));
   SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(0));
   SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(0));
+  SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(0));
   FitList f{out,
             INTEGER(VECTOR_ELT(out, 0)),
             REAL(VECTOR_ELT(out, 1)),
@@ -68,7 +72,8 @@ inline FitList new_fit_list(int n, int k, int p) {
             INTEGER(VECTOR_ELT(out, 5)),
             REAL(VECTOR_ELT(out, 6)),
             INTEGER(VECTOR_ELT(out, 7)),
-            INTEGER(VECTOR_ELT(out, 8))};
+            INTEGER(VECTOR_ELT(out, 8)),
+            INTEGER(VECTOR_ELT(out, 10))};
   for (int i = 0; i < n; ++i) f.labels[i] = 0;
   for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(k) * p; ++i) f.centers[i] = 0.0;
   for (int l = 0; l < k; ++l) {

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "counted_fits.h"
 #include "orvane.h"
 #include "r_console.h"
 #include "r_fit.h"
@@ -150,7 +151,7 @@ int scale_rows(Store &s, SEXP out, int at) {
 void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, int threads,
              int trace, const orv_trace::Sink *sink, const double *given, int *labels,
              double *centers, int *sizes, double *rbar, int *ifault, int *status,
-             double *criterion) {
+             double *criterion, int *passes) {
   // R's functions leave no file behind: thrown starts are counted in memory.
   const orv_seed_counter::CountInMemory count_in_memory;
   const orv_trace::Scope console(trace, sink);
@@ -162,9 +163,8 @@ void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, i
   if (given != nullptr)
     for (int l = 0; l < k; ++l)
       for (int j = 0; j < s.p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
-  *status = orvane_fit_sparse(s.n, s.p, s.ptr, s.col, s.val, centres.get(), k, labels, iter,
-                              rbar, sizes, nstart, start, rule, ifault, criterion, threads,
-                              trace);
+  *status = orv::fit_sparse(s.n, s.p, s.ptr, s.col, s.val, centres.get(), k, labels, iter, rbar,
+                            sizes, nstart, start, rule, ifault, criterion, threads, trace, passes);
   if (*status < 0) return;
   for (int l = 0; l < k; ++l)
     for (int j = 0; j < s.p; ++j) centers[static_cast<size_t>(j) * k + l] = centres[l][j];
@@ -195,7 +195,7 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   if (fault == ORV_SPARSE_FINE)
     run_fit(s, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
             r_console_sink(&console), a.given, out.labels, out.centers, out.sizes, out.rbar,
-            out.ifault, out.status, out.criterion);
+            out.ifault, out.status, out.criterion, out.passes);
   r_console_finish(&console);
   UNPROTECT(2);
   return out.out;

@@ -39,10 +39,11 @@ struct SparseStarts {
 
 // Descends from every start on up to threads threads and writes the best
 // final partition (centres, labels, sizes, lengths, the fault code of its
-// descent and its criterion), exactly as the dense fit chooses among its
-// starts; returns the run status.  Defined in descents.cpp.
+// descent, its criterion and its optimal-transfer passes), exactly as the
+// dense fit chooses among its starts; returns the run status.  Defined in
+// descents.cpp.
 int sparse_best_descent(const hw::SparseRows &rows, const SparseStarts &starts, int k, int iter,
                         int rule, int threads, double **centres, int *labels, int *sizes,
-                        double *rbar, int *ifault, double *criterion);
+                        double *rbar, int *ifault, double *criterion, int *passes);
 
 #endif  // ORVANE_SPARSE_H

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "constants.h"
+#include "counted_fits.h"
 #include "host.h"
 #include "orvane.h"
 #include "random_starts.h"
@@ -303,8 +304,20 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
                       double **centres, int k, int *labels, int iter, double *rbar, int *sizes,
                       int nstart, int start, int rule, int *ifault, double *criterion,
                       int threads, int trace) {
+  int passes = 0;
+  return orv::fit_sparse(n, p, ptr, col, val, centres, k, labels, iter, rbar, sizes, nstart,
+                         start, rule, ifault, criterion, threads, trace, &passes);
+}
+
+}  // extern "C"
+
+int orv::fit_sparse(int n, int p, const int64_t *ptr, const int *col, const double *val,
+                    double **centres, int k, int *labels, int iter, double *rbar, int *sizes,
+                    int nstart, int start, int rule, int *ifault, double *criterion, int threads,
+                    int trace, int *passes) {
   const char *const func = "orvane_fit_sparse";
   const orv_trace::Scope console(trace);
+  *passes = 0;
   if (threads < 1) threads = 1;
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
@@ -335,7 +348,7 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
       for (int j = 0; j < p; ++j) given[static_cast<size_t>(l) * p + j] = centres[l][j];
     const SparseStarts starts{&x, nullptr, given.get(), 1, k};
     return sparse_best_descent(x, starts, k, iter, rule, threads, centres, labels, sizes, rbar,
-                               ifault, criterion);
+                               ifault, criterion, passes);
   }
   Scratch<int> seeds = ORV_SCRATCH(int, static_cast<long long>(nstart > 0 ? nstart : 0) * k,
                                    kUnit, func);
@@ -359,8 +372,6 @@ int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const do
   }
   const SparseStarts starts{&x, seeds.get(), nullptr, count, k};
   const int run = sparse_best_descent(x, starts, k, iter, rule, threads, centres, labels, sizes,
-                                      rbar, ifault, criterion);
+                                      rbar, ifault, criterion, passes);
   return run < 0 ? run : status;
 }
-
-}  // extern "C"
