@@ -2,8 +2,8 @@
 # sphere seen from one side (p = 3) or projected on their two leading principal
 # directions (p > 3), coloured by cluster, with the mean directions marked.
 
-plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
-                        main = NULL, legend = TRUE, ...)
+plot.orvane <- function(x, y, view = NULL, col = NULL, pch = 19, cex = 0.8,
+                        main = NULL, legend = TRUE, hull = FALSE, alpha = NULL, ...)
 {
     fit <- x
     if (missing(y) || is.null(y))
@@ -14,6 +14,11 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
                      fit$n, fit$p, nrow(u), ncol(u)), call. = FALSE)
     if (fit$p < 2L)
         stop("plot needs directions of at least two coordinates", call. = FALSE)
+    if (!is.logical(hull) || length(hull) != 1L || is.na(hull))
+        stop("'hull' must be TRUE or FALSE", call. = FALSE)
+    if (is.null(alpha)) alpha <- orvane_point_alpha(fit$n)
+    else if (!is.numeric(alpha) || length(alpha) != 1L || !(alpha > 0 && alpha <= 1))
+        stop("'alpha' must be a number in (0, 1]", call. = FALSE)
     # Sparse rows of two or three coordinates are small enough to hold densely.
     if (fit$p <= 3L && inherits(u, "Matrix")) u <- as.matrix(u)
     k <- length(fit$size)
@@ -22,6 +27,7 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
     cl <- fit$cluster
     names.x <- if (is.null(colnames(u))) paste0("x", seq_len(fit$p)) else colnames(u)
 
+    seen_from <- NULL
     if (fit$p == 2L) {
         pts <- u
         ctr <- fit$centers
@@ -31,7 +37,9 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
         if (is.null(main)) main <- "Directions on the circle"
         outline <- TRUE
     } else if (fit$p == 3L) {
-        basis <- orvane_view_basis(view)
+        basis <- if (is.null(view)) orvane_view_basis(orvane_sphere_view(fit$centers, fit$size))
+                 else orvane_view_basis(view)
+        seen_from <- basis[, 3]
         pts <- u %*% basis[, 1:2]
         ctr <- fit$centers %*% basis[, 1:2]
         near <- drop(u %*% basis[, 3]) >= 0
@@ -69,21 +77,35 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
         t <- seq(0, 2 * pi, length.out = 361L)
         graphics::lines(cos(t), sin(t), col = "grey60")
     }
-    # The far side of the sphere first, faded, then the near side.
+    # Each cluster's extent: the convex hull of its points (on the sphere,
+    # of those on the near side), faintly filled, under the points.
+    if (hull)
+        for (j in seq_len(k)) {
+            member <- which(cl == j & near)
+            if (length(member) < 3L) next
+            corner <- member[grDevices::chull(pts[member, , drop = FALSE])]
+            graphics::polygon(pts[corner, , drop = FALSE], border = col[j], lwd = 1.5,
+                              col = grDevices::adjustcolor(col[j], alpha.f = 0.12))
+        }
+    # The far side of the sphere first, faded, then the near side; with many
+    # points all of them translucent, so that dense clusters do not hide
+    # one another.
     far <- !near
     if (any(far))
         graphics::points(pts[far, , drop = FALSE], pch = 1, cex = cex,
-                         col = grDevices::adjustcolor(col[cl[far]], alpha.f = 0.45))
+                         col = grDevices::adjustcolor(col[cl[far]], alpha.f = 0.45 * alpha))
     pch <- rep_len(pch, fit$n)
-    graphics::points(pts[near, , drop = FALSE], pch = pch[near], cex = cex, col = col[cl[near]])
-    # Mean directions: diamonds (on the circle and the sphere at the direction
-    # itself, with an arrow of length rbar, the mean resultant vector; in the
-    # principal plane at the mean resultant vector).
+    graphics::points(pts[near, , drop = FALSE], pch = pch[near], cex = cex,
+                     col = grDevices::adjustcolor(col[cl[near]], alpha.f = alpha))
+    # Mean directions: diamonds in the cluster's colour (on the circle and
+    # the sphere at the direction itself, with an arrow of length rbar, the
+    # mean resultant vector, dashed on the far side; in the principal plane
+    # at the mean resultant vector).
     if (outline)
         graphics::arrows(0, 0, fit$rbar * ctr[, 1], fit$rbar * ctr[, 2], length = 0.08,
                          lwd = 2, col = col, lty = ifelse(near.c, 1L, 2L))
-    graphics::points(ctr, pch = 23, cex = 2, lwd = 1.5, col = "black",
-                     bg = ifelse(near.c, col, "white"))
+    graphics::points(ctr, pch = 23, cex = 2, lwd = ifelse(near.c, 1.5, 1),
+                     col = ifelse(near.c, "black", "grey40"), bg = col)
     # Labels beside the diamonds, pushed outwards on the circle and the sphere.
     lab <- ctr
     if (outline) {
@@ -92,18 +114,57 @@ plot.orvane <- function(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
         lab[out, ] <- ctr[out, , drop = FALSE] * (1 + 0.1 / r[out])
         lab[!out, 2L] <- ctr[!out, 2L] + 0.08
     } else lab[, 2L] <- ctr[, 2L] + 0.04 * diff(lim)
-    graphics::text(lab, labels = rownames(ctr), font = 2)
+    graphics::text(lab, labels = rownames(ctr), font = ifelse(near.c, 2L, 3L),
+                   col = ifelse(near.c, "black", "grey30"))
     if (legend)
         graphics::legend("topright", legend = sprintf("%s (%d)", rownames(ctr), fit$size),
                          pch = 15, col = col, bty = "n", cex = 0.8, title = "cluster (size)")
-    invisible(list(points = pts, centers = ctr, near = near))
+    invisible(list(points = pts, centers = ctr, near = near, view = seen_from, alpha = alpha))
 }
 
-# Distinct colours for k clusters (the Okabe-Ito set without black while it lasts).
+# The opacity of the points for n of them: opaque up to 500, then falling
+# as 1 / sqrt(n) (one half at 2000, about 0.07 at 100,000), never below 0.04.
+orvane_point_alpha <- function(n) max(0.04, min(1, sqrt(500 / n)))
+
+# Colours for k clusters that stay apart for colour-blind eyes: the
+# Okabe-Ito set up to 8 clusters, in an order in which the first few differ
+# most (yellow, faint on white, last); beyond 8 a qualitative HCL palette.
 orvane_cluster_colours <- function(k)
 {
-    if (k <= 8L) unname(grDevices::palette.colors(k + 1L, "Okabe-Ito")[-1L])
-    else grDevices::hcl.colors(k, "Dark 3")
+    okabe_ito <- c("#0072B2", "#E69F00", "#009E73", "#D55E00", "#56B4E9", "#CC79A7",
+                   "#000000", "#F0E442")
+    if (k <= 8L) okabe_ito[seq_len(k)] else grDevices::hcl.colors(k, "Dark 3")
+}
+
+# The side from which to see the sphere so that most of the mean directions
+# (rows of centers) lie on the front, clear of the rim: of the six axis
+# views and 2000 directions spread evenly over the sphere, the one with the
+# most mean directions at a cosine of 0.1 or more with it, then the most
+# rows in their clusters, then the largest smallest cosine of those mean
+# directions.  An axis view (easier to read: its axes are coordinates) is
+# taken instead when it shows as many directions and rows and its smallest
+# cosine falls short of the best by less than 0.1.  Nothing is drawn at
+# random.
+orvane_sphere_view <- function(centers, size)
+{
+    m <- 2000L
+    i <- seq_len(m) - 0.5
+    z <- 1 - 2 * i / m
+    r <- sqrt(1 - z^2)
+    turn <- i * pi * (3 - sqrt(5))
+    axes <- rbind(c(0, 0, 1), c(1, 0, 0), c(0, 1, 0), c(0, 0, -1), c(-1, 0, 0), c(0, -1, 0))
+    candidates <- rbind(axes, cbind(r * cos(turn), r * sin(turn), z))
+    cosines <- candidates %*% t(centers)
+    front <- cosines >= 0.1
+    shown <- rowSums(front)
+    rows <- drop(front %*% size)
+    margin <- apply(ifelse(front, cosines, Inf), 1L, min)
+    margin[shown == 0L] <- -Inf
+    best <- order(-shown, -rows, -margin)[1L]
+    as_good <- which(shown[seq_len(6L)] == shown[best] & rows[seq_len(6L)] == rows[best] &
+                     margin[seq_len(6L)] > margin[best] - 0.1)
+    if (length(as_good)) best <- as_good[which.max(margin[as_good])]
+    candidates[best, ]
 }
 
 # An orthonormal basis (right, up, towards the viewer) for looking at the

@@ -2,6 +2,7 @@
 \alias{orvane}
 \alias{print.orvane}
 \alias{fitted.orvane}
+\alias{coef.orvane}
 \title{Cluster Directions around Mean Directions}
 \description{
   Partitions the rows of a numeric matrix, read as directions (points on
@@ -17,6 +18,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 \method{print}{orvane}(x, digits = getOption("digits"), \dots)
 
 \method{fitted}{orvane}(object, method = c("centers", "classes", "prob"), newdata, \dots)
+
+\method{coef}{orvane}(object, \dots)
 }
 \arguments{
   \item{x}{a numeric matrix, or a data frame whose columns are all
@@ -29,8 +32,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     returned by \code{orvane}.}
   \item{k}{the number of clusters, a whole number with
     \code{1 <= k < nrow(x)}.  May be left out when \code{centers} is
-    given; it is then the number of its rows (and must be, when given
-    too).}
+    given: as a number it is \code{k}; as a matrix \code{k} is the number
+    of its rows (and must be, when given too).}
   \item{nstart}{the number of starts (a whole number, at least 1): random
     starts, or seedings for \code{start = "kmeans++"}.  With the rules
     \code{"criterion"} and \code{"cosine"} every start is descended and
@@ -82,7 +85,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     \code{withCallingHandlers(message = )} sees it; a handler that leaves
     the call (\code{tryCatch(message = )}, an error) ends the fit, as an
     interrupt would.}
-  \item{centers}{optional starting centres: a numeric matrix with one row
+  \item{centers}{a single number, the number of clusters, as
+    \code{\link[stats]{kmeans}} takes it: \code{orvane(x, centers = 3)}
+    is \code{orvane(x, k = 3)}, and giving both \code{k} and a different
+    number is an error.  Or starting centres: a numeric matrix with one row
     per cluster and the \code{ncol(x)} columns of \code{x}.  Its rows are
     scaled to unit length; they must be finite, of non-zero length and
     distinct directions, and there must be fewer of them than rows of
@@ -100,9 +106,11 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     \code{\link{predict.orvane}}).}
   \item{newdata}{for \code{method = "prob"}, the data that was clustered
     (the fit does not keep it), with its \code{n} rows and \code{p}
-    columns; ignored otherwise.}
+    columns, matched by name when both have column names (as by
+    \code{\link{predict.orvane}}); ignored otherwise.}
   \item{digits}{the number of significant digits to print.}
-  \item{\dots}{passed on to \code{\link{print}} (ignored by \code{fitted}).}
+  \item{\dots}{passed on to \code{\link{print}} (ignored by \code{fitted}
+    and \code{coef}).}
 }
 \details{
   Each row of \code{x} is first scaled to unit length, so only its
@@ -244,7 +252,25 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     sum of squares of the unit rows.}
   \item{cosine}{\code{sum(size * rbar)}, the sum of the cosines of the
     rows to the mean directions of their clusters.}
+  \item{totss}{the total sum of squares of the unit rows about their
+    mean, \code{n - |s|^2 / n} for the sum \code{s} of the unit rows, as
+    \code{\link[stats]{kmeans}} reports it for the scaled rows.}
+  \item{withinss}{the within-cluster sum of squares of each cluster,
+    \code{size * (1 - rbar^2)}.}
+  \item{tot.withinss}{\code{sum(withinss)}, the same number as
+    \code{criterion}.}
+  \item{betweenss}{\code{totss - tot.withinss}, the sum of squares of
+    the cluster means about the overall mean, weighted by the sizes.}
   \item{rule}{the rule used.}
+  \item{reseeded}{how many times a cluster left empty by the assignment
+    to the starting centres was given the row farthest from its own
+    starting centre before the descent started again (rule
+    \code{"dispersion"} only, at most \code{k} times; 0 otherwise).}
+  \item{iter}{the number of optimal-transfer passes of the descent that
+    was kept (each pass after the first follows a quick-transfer pass):
+    at most \code{iter.max}, and 0 for \code{k = 1}, where nothing is
+    iterated.  A fit from the centres of a converged fit to the same
+    data, \code{orvane(x, centers = fit$centers)}, makes one pass.}
   \item{ifault}{the fault code of the iteration: 0 converged, 2 the
     iteration limit was used up.}
   \item{converged}{\code{ifault == 0}: \code{FALSE} whenever the
@@ -256,10 +282,18 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     not be formed and the best random start was used instead.}
   \item{n, p}{the dimensions of \code{x}.}
   \item{call}{the matched call.}
+  The names \code{cluster}, \code{centers}, \code{size}, \code{iter},
+  \code{ifault} and the sums of squares are those of
+  \code{\link[stats]{kmeans}}, and they mean the same for the unit rows:
+  for the same partition of \code{x / sqrt(rowSums(x^2))} kmeans reports
+  the same sums of squares.  \code{coef(fit)} gives the mean directions,
+  \code{fit$centers}.
 }
 \section{Errors and warnings}{
   \code{orvane} stops for a malformed \code{x}, \code{k}, \code{nstart} or
-  \code{iter.max}, for an unknown \code{start} or \code{rule} and for
+  \code{iter.max}, for an unknown \code{start} or \code{rule} (naming
+  the argument and its choices), for a number as \code{centers} that
+  differs from \code{k}, and for
   \code{start = "kmeans++"} with \code{rule = "dispersion"}, for
   malformed \code{centers} (not a numeric matrix, the wrong number of
   columns, \code{NA} or zero rows, repeated directions, as many rows as

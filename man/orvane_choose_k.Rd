@@ -175,7 +175,11 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
   \code{n}, \code{p}, the \code{rule} and the call.
 
   A warning lists the \eqn{k} whose fit used up \code{iter.max} without
-  converging.  The methods return \code{x} invisibly.
+  converging.  Another says so when the smallest BIC is at
+  \code{kmax}: the BIC kept falling up to the largest \eqn{k} tried, so
+  the table cannot show where it would stop; try a larger \code{kmax}, or
+  choose \eqn{k} by another criterion, such as a bend in the plot of
+  the rule's criterion (\code{plot(x, which = "criterion")}).  The methods return \code{x} invisibly.
 }
 \references{
   Banerjee, A., Dhillon, I. S., Ghosh, J. and Sra, S. (2005) Clustering on

@@ -4,12 +4,13 @@
 \description{
   Draws the clustered directions coloured by cluster, with the mean
   directions marked: on the unit circle for two coordinates, on the unit
-  sphere seen from a chosen side for three, and projected on their two
-  leading principal directions for more.
+  sphere seen from the side that shows most of the mean directions for
+  three, and projected on their two leading principal directions for
+  more.
 }
 \usage{
-\method{plot}{orvane}(x, y, view = "z", col = NULL, pch = 19, cex = 0.8,
-     main = NULL, legend = TRUE, \dots)
+\method{plot}{orvane}(x, y, view = NULL, col = NULL, pch = 19, cex = 0.8,
+     main = NULL, legend = TRUE, hull = FALSE, alpha = NULL, \dots)
 }
 \arguments{
   \item{x}{a fit returned by \code{\link{orvane}}.}
@@ -18,18 +19,31 @@
     \code{\link{orvane}} takes it (never densified beyond three
     columns).}
   \item{view}{for three coordinates, the side from which the sphere is
-    seen: \code{"x"}, \code{"y"}, \code{"z"}, \code{"-x"}, \code{"-y"},
-    \code{"-z"} (looking from the positive or negative end of a coordinate
-    axis towards the centre) or a numeric vector of length 3 pointing at
-    the viewer.  Ignored for other dimensions.}
+    seen: \code{NULL} (the default) for the side chosen from the fit (see
+    Details), \code{"x"}, \code{"y"}, \code{"z"}, \code{"-x"},
+    \code{"-y"}, \code{"-z"} (looking from the positive or negative end of
+    a coordinate axis towards the centre) or a numeric vector of length 3
+    pointing at the viewer.  Ignored for other dimensions.}
   \item{col}{colours of the clusters, recycled to their number; by
-    default a palette of distinct colours.}
+    default the Okabe-Ito colours, which stay apart for colour-blind
+    readers, for up to 8 clusters (blue, orange, bluish green,
+    vermilion, sky blue, reddish purple, black, yellow), and
+    \code{hcl.colors(k, "Dark 3")} beyond.}
   \item{pch}{the symbol of the points: one, or one per row of \code{y}
     (to show known groups, say).  Directions on the far side of the sphere
     are drawn as open circles.}
   \item{cex}{the size of the points.}
   \item{main}{a title; by default one that names the view.}
   \item{legend}{whether to draw a legend of the clusters and their sizes.}
+  \item{hull}{whether to outline every cluster by the convex hull
+    (\code{\link[grDevices]{chull}}) of its plotted points, faintly
+    filled in its colour: on the circle, in the principal plane and, of
+    the points on the near side, on the sphere.  Clusters of fewer than
+    three such points get none.}
+  \item{alpha}{the opacity of the points, in (0, 1]; by default 1 for
+    up to 500 rows and \code{sqrt(500 / n)} beyond (one half for 2000
+    rows, about 0.07 for 100,000, never below 0.04), so that on large
+    data dense clusters do not hide one another.}
   \item{\dots}{further graphical parameters, passed to
     \code{\link[graphics]{plot.default}} when the plot is set up;
     \code{xlim}, \code{ylim}, \code{xlab}, \code{ylab} and \code{asp}
@@ -46,8 +60,16 @@
   plane perpendicular to the viewing direction; up is the projection of the
   third coordinate axis (of the second when looking along the third).
   Directions on the near half of the sphere are drawn solid, those on the
-  far half as faded open circles; mean directions on the far half are open
-  diamonds with dashed arrows.
+  far half as faded open circles; mean directions on the far half keep
+  their colour but have a grey border, a dashed arrow and a grey label.
+  By default the view is chosen so that as many mean directions as
+  possible lie on the front, at a cosine of at least 0.1 with the viewing
+  direction (clear of the rim): of the six axis views and 2000 directions
+  spread evenly over the sphere, the one showing the most mean directions
+  so, then the most rows in their clusters, then keeping the shown
+  direction nearest the rim farthest from it.  An axis view is preferred
+  when it shows as many and is less than 0.1 short in that last
+  respect.  Nothing is drawn at random.
 
   More coordinates: the scaled rows are centred and projected on their two
   leading principal directions (the first two right singular vectors of
@@ -70,8 +92,10 @@
 \value{
   Invisibly, a list with the plotted coordinates of the directions
   (\code{points}, one row per row of \code{y}) and of the marks of the mean
-  directions (\code{centers}), and \code{near}, which directions lie on the
-  near side (all of them unless \code{p = 3}).
+  directions (\code{centers}), \code{near}, which directions lie on the
+  near side (all of them unless \code{p = 3}), \code{view}, the unit
+  vector pointing at the viewer (\code{NULL} unless \code{p = 3}), and
+  the \code{alpha} of the points.
 }
 \seealso{\code{\link{orvane}}, \code{\link{orvane_choose_k}}.}
 \examples{
@@ -85,8 +109,8 @@ plot(orvane(x2, 2), x2)
 x3 <- rbind(matrix(rnorm(90, c(1, 0, 0), 0.3), ncol = 3, byrow = TRUE),
             matrix(rnorm(90, c(0, 0, -1), 0.3), ncol = 3, byrow = TRUE))
 fit3 <- orvane(x3, 2)
-plot(fit3, x3, view = "x")
-plot(fit3, x3, view = c(1, 1, 1))
+plot(fit3, x3)                   # the side that shows both mean directions
+plot(fit3, x3, view = c(1, 1, 1), hull = TRUE)
 
 ## 300 coordinates: the leading principal plane
 data(reuters)

@@ -17,8 +17,9 @@
     columns as the data that was clustered, or sparse data of the kinds
     \code{\link{orvane}} takes (a sparse matrix of \pkg{Matrix}, a
     \pkg{slam} or \pkg{tm} triplet matrix), which is never densified.
-    Its columns are matched by position: documents must be put in the
-    terms of the fit, in their order.  Every row must be finite and
+    Its columns are matched by name when both it and the clustered data
+    have column names, else by position (see Details).  Every row must
+    be finite and
     have at least one non-zero coordinate.  When missing, the labels of
     the fit are returned (\code{type = "class"}; \code{"prob"} needs
     the data).}
@@ -43,11 +44,25 @@
     \item{\code{"cosine"}, \code{"dispersion"}}{the cluster of greatest
       cosine between the row and the mean direction.}
   }
+  \strong{Columns.}  When the clustered data had column names (they are
+  the column names of \code{object$centers}) and \code{newdata} has
+  column names too, the columns are matched by name, whatever their
+  order: for documents, a term of the fit that \code{newdata} lacks
+  counts as zero in every row, and a term that the fit lacks is dropped;
+  a message says how many of each there were.  The rows are scaled to
+  unit length after that, in the fit's columns, so a row holding only
+  terms that the fit lacks has zero length there: an error.  A
+  \code{newdata} with no column name of the fit, or with one of them
+  twice, is an error.  When either side has no column names (or the
+  fit's names repeat) the columns are matched by position, and
+  \code{newdata} must have the fit's number of columns.
+
   Of equal scores the lowest cluster number wins.  For sparse
   \code{newdata} the cosines come from the product of its unit rows (sparse)
   with the centres, an \code{nrow(newdata)} by \code{k} matrix.  \code{newdata} is checked as \code{orvane} checks its data: a
   numeric matrix or data frame, no \code{NA}, \code{NaN} or infinite
-  value, no row of zero length, and the number of columns of the fit.
+  value, no row of zero length, and the number of columns of the fit
+  (or, matched by name, at least one of its columns).
 
   For the rows of the clustered data, a converged fit of rule
   \code{"criterion"} or \code{"cosine"} is predicted its own labels: a
