@@ -101,9 +101,9 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                         fits[[bad[1L]]]$iter.max, paste(bad, collapse = ", ")), call. = FALSE)
     best <- if (all(is.na(res$BIC))) NA_integer_ else res$k[which.min(res$BIC)]
     if (!is.na(best) && best == kmax)
-        warning(sprintf(paste0("the smallest BIC is at k = kmax = %d: the criterion kept ",
-                               "falling up to the largest k tried; try a larger 'kmax', or ",
-                               "choose k by another criterion (an elbow in ",
+        warning(sprintf(paste0("the smallest BIC is at k = kmax = %d, the largest k tried: ",
+                               "the criterion was still falling there; try a larger 'kmax', ",
+                               "or choose k by another criterion (a bend in ",
                                "plot(x, which = \"criterion\"))"), kmax), call. = FALSE)
     structure(res, class = c("orvane_choose_k", "data.frame"),
               fits = fits, kappa = kappa, best = best, chosen = chosen,

@@ -17,7 +17,7 @@ plot.orvane <- function(x, y, view = NULL, col = NULL, pch = 19, cex = 0.8,
     if (!is.logical(hull) || length(hull) != 1L || is.na(hull))
         stop("'hull' must be TRUE or FALSE", call. = FALSE)
     if (is.null(alpha)) alpha <- orvane_point_alpha(fit$n)
-    else if (!is.numeric(alpha) || length(alpha) != 1L || !(alpha > 0 && alpha <= 1))
+    else if (!is.numeric(alpha) || length(alpha) != 1L || !isTRUE(alpha > 0 && alpha <= 1))
         stop("'alpha' must be a number in (0, 1]", call. = FALSE)
     # Sparse rows of two or three coordinates are small enough to hold densely.
     if (fit$p <= 3L && inherits(u, "Matrix")) u <- as.matrix(u)

@@ -269,8 +269,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{iter}{the number of optimal-transfer passes of the descent that
     was kept (each pass after the first follows a quick-transfer pass):
     at most \code{iter.max}, and 0 for \code{k = 1}, where nothing is
-    iterated.  A fit from the centres of a converged fit to the same
-    data, \code{orvane(x, centers = fit$centers)}, makes one pass.}
+    iterated.  A descent that converges in \code{iter} passes uses up
+    the limit with \code{iter.max = iter - 1}.}
   \item{ifault}{the fault code of the iteration: 0 converged, 2 the
     iteration limit was used up.}
   \item{converged}{\code{ifault == 0}: \code{FALSE} whenever the

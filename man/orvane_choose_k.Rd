@@ -176,7 +176,7 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
 
   A warning lists the \eqn{k} whose fit used up \code{iter.max} without
   converging.  Another says so when the smallest BIC is at
-  \code{kmax}: the BIC kept falling up to the largest \eqn{k} tried, so
+  \code{kmax}: the BIC was still falling at the largest \eqn{k} tried, so
   the table cannot show where it would stop; try a larger \code{kmax}, or
   choose \eqn{k} by another criterion, such as a bend in the plot of
   the rule's criterion (\code{plot(x, which = "criterion")}).  The methods return \code{x} invisibly.

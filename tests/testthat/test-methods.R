@@ -309,3 +309,26 @@ test_that("orvane_choose_k checks its arguments and reports non-convergence once
     expect_match(warnings, "k = 2, 3, 4")
     expect_identical(ck$converged, c(TRUE, FALSE, FALSE, FALSE))
 })
+
+test_that("orvane_choose_k warns when the smallest BIC is at kmax", {
+    # eight tight groups: the BIC falls from k = 2 to 4
+    g <- axis_groups(10, g = 8, p = 8, sd = 0.05)
+    warnings <- character()
+    ck <- withCallingHandlers(
+        in_temp_dir(quietly({ set.seed(1); orvane_choose_k(g$x, kmax = 4, nstart = 3, runs = 2) })),
+        warning = function(w) {
+            warnings <<- c(warnings, conditionMessage(w))
+            invokeRestart("muffleWarning")
+        })
+    expect_identical(attr(ck, "best"), 4L)
+    expect_true(all(diff(ck$BIC[2:4]) < 0))
+    expect_length(warnings, 1L)
+    expect_match(warnings, "smallest BIC is at k = kmax = 4, the largest k tried", fixed = TRUE)
+    expect_match(warnings, "larger 'kmax'", fixed = TRUE)
+    expect_match(warnings, "another criterion", fixed = TRUE)
+    # with room beyond the groups the choice is inside the range: no warning
+    expect_no_warning(in_temp_dir(quietly({
+        set.seed(1)
+        orvane_choose_k(g$x, kmax = 9, nstart = 10, runs = 1)
+    })))
+})
