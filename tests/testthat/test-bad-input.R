@@ -51,7 +51,7 @@ bad_input_cases <- function(fit)
         list("iter.max negative",   quote(orvane(x, 2, iter.max = -1)), "'iter.max' must not be negative"),
         list("iter.max not whole",  quote(orvane(x, 2, iter.max = 2.5)), "'iter.max' must be a single whole number"),
         list("iter.max NA",         quote(orvane(x, 2, iter.max = NA_integer_)), "'iter.max' must be a single whole number"),
-        list("unknown start",       quote(orvane(x, 2, start = "grid")), "should be one of"),
+        list("unknown start",       quote(orvane(x, 2, start = "grid")), "'start' must be one of"),
         # predict()
         list("newdata of other width", quote(predict(fit, cbind(x, 1))), "must have the 3 columns"),
         list("newdata a string",    quote(predict(fit, "a")), "'newdata' must be a numeric matrix"),

@@ -35,7 +35,7 @@ test_that("malformed arguments stop with a clear message", {
         list(list(x = x, k = 2, iter.max = -1), "'iter.max' must not be negative"),
         list(list(x = x, k = 2, iter.max = 0.5), "'iter.max' must be a single whole number"),
         list(list(x = x, k = 2, iter.max = 1e10), "'iter.max' must be a single whole number"),
-        list(list(x = x, k = 2, start = "best"), "should be one of")
+        list(list(x = x, k = 2, start = "best"), "'start' must be one of")
     )
     for (case in cases)
         expect_error(quietly(do.call(orvane, case[[1]])), case[[2]])

@@ -239,9 +239,9 @@ test_that("rules and starts that do not go together are refused", {
     x <- axis_groups(5)$x
     a <- c(1, 0, 0); b <- c(0, 1, 0)
     cases <- list(
-        list(quote(orvane(x, 2, rule = "kmeans")), "should be one of"),
-        list(quote(orvane(x, 2, rule = c("cosine", "criterion"))), "length 1"),
-        list(quote(orvane(x, 2, rule = NA_character_)), "should be one of"),
+        list(quote(orvane(x, 2, rule = "kmeans")), "'rule' must be one of"),
+        list(quote(orvane(x, 2, rule = c("cosine", "criterion"))), "'rule' must be one of"),
+        list(quote(orvane(x, 2, rule = NA_character_)), "'rule' must be one of"),
         list(quote(orvane(x, 2, start = "kmeans++", rule = "dispersion")), "needs an exact rule"),
         list(quote(orvane(rbind(a, a, 2 * a, b), 3, start = "kmeans++")),
              "fewer than k = 3 distinct"),
