@@ -193,11 +193,12 @@ test_that("the runs of orvane_choose_k: the best fits, the share choosing each k
 
 test_that("orvane_choose_k reports each k with trace and is quiet without", {
     g <- three_axes(8)
-    quiet <- in_temp_dir(with_console({ set.seed(1); orvane_choose_k(g$x, kmax = 3, runs = 2) }))
+    # (the smallest BIC is at kmax = 3 here, which is warned of)
+    quiet <- in_temp_dir(with_console(suppressWarnings({ set.seed(1); orvane_choose_k(g$x, kmax = 3, runs = 2) })))
     expect_identical(quiet$printed, character())
     # (the lines come without cli's bar; under it the bar's status says it)
     old <- options(orvane.progress.bar = FALSE)
-    loud <- in_temp_dir(with_console({ set.seed(1); orvane_choose_k(g$x, kmax = 3, runs = 2, trace = TRUE) }))
+    loud <- in_temp_dir(with_console(suppressWarnings({ set.seed(1); orvane_choose_k(g$x, kmax = 3, runs = 2, trace = TRUE) })))
     options(old)
     for (r in 1:2) for (k in 1:3)
         expect_true(any(grepl(sprintf("run %d of 2, k = %d of 3: criterion", r, k), loud$printed,
