@@ -90,13 +90,18 @@ plot.orvane <- function(x, y, view = NULL, col = NULL, pch = 19, cex = 0.8,
     # The far side of the sphere first, faded, then the near side; with many
     # points all of them translucent, so that dense clusters do not hide
     # one another.
-    far <- !near
-    if (any(far))
+    # The rows are drawn in an order that mixes the clusters (a fixed
+    # low-discrepancy shuffle, nothing drawn at random), so that no cluster
+    # lies on top of the others only because its rows come last.
+    mixed <- order((seq_len(fit$n) * 0.6180339887498949) %% 1)
+    far <- mixed[!near[mixed]]
+    if (length(far))
         graphics::points(pts[far, , drop = FALSE], pch = 1, cex = cex,
                          col = grDevices::adjustcolor(col[cl[far]], alpha.f = 0.45 * alpha))
     pch <- rep_len(pch, fit$n)
-    graphics::points(pts[near, , drop = FALSE], pch = pch[near], cex = cex,
-                     col = grDevices::adjustcolor(col[cl[near]], alpha.f = alpha))
+    front <- mixed[near[mixed]]
+    graphics::points(pts[front, , drop = FALSE], pch = pch[front], cex = cex,
+                     col = grDevices::adjustcolor(col[cl[front]], alpha.f = alpha))
     # Mean directions: diamonds in the cluster's colour (on the circle and
     # the sphere at the direction itself, with an arrow of length rbar, the
     # mean resultant vector, dashed on the far side; in the principal plane

@@ -43,7 +43,9 @@
   \item{alpha}{the opacity of the points, in (0, 1]; by default 1 for
     up to 500 rows and \code{sqrt(500 / n)} beyond (one half for 2000
     rows, about 0.07 for 100,000, never below 0.04), so that on large
-    data dense clusters do not hide one another.}
+    data dense clusters do not hide one another.  The rows are drawn in
+    a fixed order that mixes the clusters, so that none covers the others
+    only because its rows come last.}
   \item{\dots}{further graphical parameters, passed to
     \code{\link[graphics]{plot.default}} when the plot is set up;
     \code{xlim}, \code{ylim}, \code{xlab}, \code{ylab} and \code{asp}

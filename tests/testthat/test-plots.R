@@ -162,6 +162,18 @@ test_that("points of large data are drawn translucently", {
         expect_length(shown, 1L)
         expect_lte(abs(strtoi(shown, 16L) / 255 - cs$want), 1 / 255)
     }
+    # The rows come cluster by cluster; they are drawn mixed, every row once,
+    # so that the last cluster does not cover the others.
+    d <- drawn(plot(fit, big, view = "z"))
+    near <- d$value$near
+    many <- Filter(function(op) length(op$args[[5]]) > 10L, c(points_of(d, 1), points_of(d, 19)))
+    expect_length(many, 2L)
+    drawn_rows <- c(many[[1]]$args[[5]], many[[2]]$args[[5]])
+    expect_length(drawn_rows, nrow(big))
+    first <- points_of(d, 19)[[1]]$args[[5]][1:100]
+    expect_length(unique(first), length(unique(fit$cluster[near])))
+    xy <- points_of(d, 19)[[1]]$args[[1]]
+    expect_setequal(paste(xy$x, xy$y), paste(d$value$points[near, 1], d$value$points[near, 2]))
     expect_equal(orvane:::orvane_point_alpha(1e5), sqrt(500 / 1e5))
     expect_identical(orvane:::orvane_point_alpha(1e9), 0.04)
     for (a in list(0, 1.5, NA_real_, "half", c(0.2, 0.3)))
