@@ -185,7 +185,9 @@ bool poll() {
   flush_held();
   if (g_level < 1 || g_total <= 0) return !g_stopped;
   const auto now = Clock::now();
-  const int done = g_done.load(std::memory_order_relaxed);
+  // The last count is end_descents' to report, once.
+  int done = g_done.load(std::memory_order_relaxed);
+  if (done >= g_total) done = g_total - 1;
   const bool changed = done != g_reported;
   const auto since = now - g_last;
   bool due;
