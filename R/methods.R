@@ -81,9 +81,8 @@ orvane_rule_text <- function(rule)
            dispersion = "dispersion, moves by the dispersion levels size * (1 - rbar^2)",
            rule)
 
-# Whether the iteration of a fit converged, in words.  A fit allowed no
-# iteration at all (iter.max = 0) has not converged, whatever its fault
-# code says.
+# Whether the iteration of a fit converged, in words; a fit allowed no
+# iteration at all (iter.max = 0) says so.
 orvane_state_text <- function(fit)
 {
     if (!fit$converged && fit$iter.max == 0L)

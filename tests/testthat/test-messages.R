@@ -93,7 +93,9 @@ test_that("orvane_choose_k shows one bar over its fits, or its lines", {
     skip_if_not_installed("cli")
     g <- axis_groups(10)
     set.seed(1)
-    hb <- with_bar(TRUE, in_temp_dir(heard(orvane_choose_k(g$x, kmax = 3, runs = 2, trace = TRUE))))
+    # (three groups and kmax = 3: the warning that the BIC still fell at kmax)
+    expect_warning(hb <- with_bar(TRUE, in_temp_dir(heard(
+        orvane_choose_k(g$x, kmax = 3, runs = 2, trace = TRUE)))), "kmax")
     # no line per fit and no bar per fit under the one bar
     expect_false(any(grepl("orvane_choose_k: run", hb$messages, fixed = TRUE)))
     expect_false(any(grepl("Finished Random Starts", hb$messages, fixed = TRUE)))

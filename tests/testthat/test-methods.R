@@ -88,8 +88,12 @@ test_that("print and summary name the rule and show both criteria", {
             expect_equal(shown(out, "sum(size * rbar): "), fit$cosine, tolerance = 1e-3, info = rule)
         }
     }
-    # no iteration allowed: not converged, though the library reports no fault
-    stalled <- in_temp_dir(quietly({ set.seed(1); orvane(g$x[1:20, ], 2, iter.max = 0) }))
+    # no iteration allowed: not converged, with the warning of a used-up limit
+    expect_warning(stalled <- in_temp_dir(quietly({
+        set.seed(1)
+        orvane(g$x[1:20, ], 2, iter.max = 0)
+    })), "did not converge in 0 iterations")
+    expect_identical(stalled$ifault, 2L)
     expect_match(capture.output(print(summary(stalled))), "not converged: no iteration",
                  all = FALSE)
     expect_match(capture.output(print(stalled)), "Not converged: no iteration", all = FALSE)
