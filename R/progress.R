@@ -5,8 +5,9 @@
 # NaN while there is none) and kind 3 the closing progress.  Lines become
 # message()s; the progress a cli progress bar (cli installed and
 # getOption("orvane.progress.bar", TRUE) not FALSE) or, without one, a
-# message line about once a second.  Either way suppressMessages() silences
-# it and withCallingHandlers(message = ) sees it.
+# message line about once a second (asked for every 0.75 s: the fit polls
+# between stages, which keeps the gaps near a second).  Either way
+# suppressMessages() silences it and withCallingHandlers(message = ) sees it.
 
 # The console of one fit, or of the fits of orvane_choose_k() when one is
 # open: list(report = the function the compiled code calls, or NULL when
@@ -51,7 +52,7 @@ orvane_console <- function(unit, trace, best_name = "best", bar = orvane_use_bar
         if (con$trace >= 2L || is.null(con$bar)) {
             now <- Sys.time()
             elapsed <- as.double(difftime(now, con$started, units = "secs"))
-            if (!last && con$trace < 2L && elapsed - con$last_line < 0.9) return(invisible())
+            if (!last && con$trace < 2L && elapsed - con$last_line < 0.75) return(invisible())
             con$last_line <- elapsed
             left <- if (last) sprintf(" in %.1f s", elapsed)
                     else if (done > 0L) sprintf(", about %.0f s left", elapsed / done * (total - done))
