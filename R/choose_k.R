@@ -27,10 +27,13 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
         stop("choosing k needs directions of at least two coordinates", call. = FALSE)
     kmax <- orvane_cluster_count(kmax, "kmax", n)
 
+    # A k beyond the number of distinct directions cannot be fitted: its
+    # condition is returned instead of a fit.
     fit_k <- function(k)
         withCallingHandlers(
             tryCatch(orvane(x, k, nstart = nstart, iter.max = iter.max, rule = rule,
                             trace = trace, ...),
+                     orvane_too_few_directions = function(e) e,
                      error = function(e)
                          stop(sprintf("the fit with k = %d failed: %s", k, conditionMessage(e)),
                               call. = FALSE)),
@@ -50,52 +53,73 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     # The table holds, for every k, the best fit of all runs (lowest
     # criterion, highest sum(size * rbar) for the cosine rule), so the runs
     # also serve as further starts; reached is the share of runs whose fit
-    # came within rounding of it.
+    # came within rounding of it.  Only the k up to `fitted` are fitted: the
+    # first k that cannot be fitted ends them, for every run (the data hold
+    # exactly fitted distinct directions).  A BIC that is not a finite
+    # number is never ranked.
     better <- function(a, b)
         if (rule == "cosine") a$cosine > b$cosine else a$criterion < b$criterion
     score <- function(f) if (rule == "cosine") f$cosine else f$criterion
     fits <- vector("list", kmax)
     chosen <- rep(NA_integer_, runs)
     run_criterion <- matrix(NA_real_, runs, kmax, dimnames = list(NULL, seq_len(kmax)))
+    fitted <- kmax
     for (r in seq_len(runs)) {
         bic <- rep(NA_real_, kmax)
-        for (k in seq_len(kmax)) {
+        for (k in seq_len(fitted)) {
             console$start_fit(sprintf("k = %d, run %d", k, r))
             fit <- fit_k(k)
+            if (inherits(fit, "orvane_too_few_directions")) {
+                fitted <- k - 1L
+                say("orvane_choose_k: k = %d to %d cannot be fitted: %s", k, kmax,
+                    conditionMessage(fit))
+                break
+            }
             v <- orvane_vmf_loglik(fit)
-            bic[k] <- -2 * v$loglik + v$df * log(n)
+            bic[k] <- orvane_finite_or_na(-2 * v$loglik + v$df * log(n))
             smallest_bic <- suppressWarnings(min(smallest_bic, bic[k], na.rm = TRUE))
             run_criterion[r, k] <- score(fit)
             if (r == 1L || better(fit, fits[[k]])) fits[[k]] <- fit
             say("orvane_choose_k: run %d of %d, k = %d of %d: criterion %.6g, BIC %s",
                 r, runs, k, kmax, fit$criterion,
-                if (is.na(bic[k])) "NA (a degenerate cluster)" else format(bic[k]))
-            if (k == kmax) {
-                if (!all(is.na(bic))) chosen[r] <- which.min(bic)
-                say("orvane_choose_k: run %d of %d: smallest BIC at k = %s", r, runs,
-                    if (is.na(chosen[r])) "none" else chosen[r])
-            }
+                if (is.na(bic[k])) sprintf("NA (%s)", orvane_bic_note(v)) else format(bic[k]))
             console$fit_done(if (is.finite(smallest_bic)) smallest_bic else NA_real_)
         }
+        if (!all(is.na(bic))) chosen[r] <- which.min(bic)
+        say("orvane_choose_k: run %d of %d: smallest BIC at k = %s", r, runs,
+            if (is.na(chosen[r])) "none" else chosen[r])
     }
     kappa <- vector("list", kmax)
     rows <- vector("list", kmax)
     for (k in seq_len(kmax)) {
+        if (k > fitted) {
+            rows[[k]] <- data.frame(k = k, criterion = NA_real_, cosine = NA_real_,
+                                    loglik = NA_real_, df = NA_integer_, BIC = NA_real_,
+                                    degenerate = NA_integer_, converged = NA,
+                                    reached = NA_real_, share = 0,
+                                    note = sprintf("not fittable: only %d distinct directions",
+                                                   fitted),
+                                    stringsAsFactors = FALSE)
+            next
+        }
         fit <- fits[[k]]
         fit$call <- call("orvane", cl$x, k = k, rule = rule)
         fits[[k]] <- fit
         v <- orvane_vmf_loglik(fit)
         kappa[[k]] <- v$kappa
         tol <- 1e-9 * max(1, abs(score(fit)))
+        bic <- orvane_finite_or_na(-2 * v$loglik + v$df * log(n))
         rows[[k]] <- data.frame(k = k, criterion = fit$criterion, cosine = fit$cosine,
-                                loglik = v$loglik, df = v$df,
-                                BIC = -2 * v$loglik + v$df * log(n),
+                                loglik = v$loglik, df = v$df, BIC = bic,
                                 degenerate = v$degenerate, converged = fit$converged,
                                 reached = mean(abs(run_criterion[, k] - score(fit)) <= tol),
-                                share = sum(chosen == k, na.rm = TRUE) / runs)
+                                share = sum(chosen == k, na.rm = TRUE) / runs,
+                                note = if (is.na(bic)) paste("no BIC:", orvane_bic_note(v))
+                                       else "",
+                                stringsAsFactors = FALSE)
     }
     res <- do.call(rbind, rows)
-    bad <- res$k[!res$converged]
+    bad <- res$k[which(!res$converged)]
     if (length(bad))
         warning(sprintf("the fit did not converge in %d iterations for k = %s (iter.max)",
                         fits[[bad[1L]]]$iter.max, paste(bad, collapse = ", ")), call. = FALSE)
@@ -110,6 +134,13 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
               run.criterion = run_criterion, n = n, p = p, rule = rule, call = cl)
 }
 
+# A value that is a finite number, or NA.
+orvane_finite_or_na <- function(v) if (is.finite(v)) v else NA_real_
+
+# Why a fit has no BIC, from its orvane_vmf_loglik.
+orvane_bic_note <- function(v)
+    if (v$degenerate > 0L) "a degenerate cluster" else "the likelihood is not finite"
+
 print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
     # a subset of the table (x[, cols], x[rows, ]) loses the attributes
@@ -121,12 +152,14 @@ print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L),
     if (!is.null(rule)) cat(sprintf("Rule: %s\n", orvane_rule_text(rule)))
     cat("\n")
     tab <- as.data.frame(unclass(x)[names(x)], stringsAsFactors = FALSE)
+    # the notes, long texts, follow the table
+    tab$note <- NULL
     print(tab, digits = digits, row.names = FALSE, ...)
     best <- attr(x, "best")
     chosen <- attr(x, "chosen")
     runs <- length(chosen)
     cat("\n")
-    if (is.na(best)) cat("No BIC: every fit has a degenerate cluster\n")
+    if (is.na(best)) cat("No BIC: no fit could be scored (see the note column)\n")
     else cat(sprintf("Smallest BIC at k = %d\n", best))
     if (runs > 1L) {
         won <- table(factor(chosen, levels = x$k))
@@ -135,8 +168,10 @@ print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L),
                     if (length(won)) paste(sprintf("k = %s in %d", names(won), won), collapse = ", ")
                     else "none", runs))
     }
-    if (any(x$degenerate > 0L))
-        cat("BIC is NA where a cluster is degenerate (all its directions coincide)\n")
+    noted <- if (is.null(x$note)) integer() else which(x$note != "")
+    for (i in noted) cat(sprintf("k = %d: %s\n", x$k[i], x$note[i]))
+    if (any(x$degenerate > 0L, na.rm = TRUE))
+        cat("A degenerate cluster has all its directions equal: its likelihood is unbounded\n")
     invisible(x)
 }
 
@@ -171,7 +206,7 @@ plot.orvane_choose_k <- function(x, y, which = c("criterion", "BIC", "stability"
         if (all(is.na(x$BIC))) {
             graphics::plot.new()
             graphics::title(main = "BIC (von Mises-Fisher)")
-            graphics::text(0.5, 0.5, "no BIC: every fit has a degenerate cluster")
+            graphics::text(0.5, 0.5, "no BIC: no fit could be scored")
         } else {
             orvane_plot_with(list(x$k, x$BIC, type = "b", pch = 19, xlab = "number of clusters k",
                                   ylab = "BIC", main = "BIC (von Mises-Fisher)", xaxt = "n"), ...)

@@ -60,6 +60,11 @@ orvane_signal_outcome <- function(status, ifault, k, iter.max, given = FALSE)
             sprintf(o$message, iter.max, if (iter.max == 1L) "" else "s")
         else o$message
     for (o in outcomes) {
+        # too few distinct directions for k: a condition of its own, so that
+        # orvane_choose_k can tell a k that cannot be fitted from a failure
+        if (o$what == "status" && o$code == -2L)
+            stop(structure(class = c("orvane_too_few_directions", "error", "condition"),
+                           list(message = text(o), call = NULL)))
         if (o$action == "error") stop(text(o), call. = FALSE)
         if (o$action == "interrupt") orvane_interrupted()
     }

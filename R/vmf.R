@@ -12,8 +12,11 @@
 # point mass at the mean direction.
 orvane_vmf_degenerate <- function(fit) fit$size <= 1L | fit$rbar > 1 - 64 * .Machine$double.eps
 
-# The concentration kappa and the log normalising constant log C_p(kappa) of
-# every cluster (Inf and NA for the degenerate ones).
+# The concentration kappa of every cluster and its log normalising
+# constant plus kappa, log C_p(kappa) + kappa (Inf and NA for the
+# degenerate clusters).  The density of a cluster at a direction of cosine
+# c with its mean direction is then exp(logc_shifted - kappa (1 - c)): at
+# large kappa no two terms of the order of kappa have to cancel.
 orvane_vmf_model <- function(fit)
 {
     if (fit$p < 2L)
@@ -22,19 +25,20 @@ orvane_vmf_model <- function(fit)
     degenerate <- orvane_vmf_degenerate(fit)
     k <- length(fit$size)
     kappa <- rep(Inf, k)
-    logc <- rep(NA_real_, k)
+    logc_shifted <- rep(NA_real_, k)
     for (j in which(!degenerate)) {
         kappa[j] <- orvane_vmf_kappa(fit$rbar[j], fit$p)
-        logc[j] <- orvane_vmf_logc(kappa[j], fit$p)
+        logc_shifted[j] <- orvane_vmf_logc_shifted(kappa[j], fit$p)
     }
-    list(kappa = kappa, logc = logc, degenerate = degenerate)
+    list(kappa = kappa, logc_shifted = logc_shifted, degenerate = degenerate)
 }
 
 # The classification log-likelihood of the partition,
 #   sum_j [ sum_{i in j} log f(x_i; mu_j, kappa_j) + n_j log(n_j / n) ],
 # from the fit alone: mu_j is the unit resultant of cluster j, so the sum
 # of mu_j'x_i over its members is n_j rbar_j and cluster j contributes
-# n_j (log C_p(kappa_j) + kappa_j rbar_j + log(n_j / n)).  NA when a
+# n_j (log C_p(kappa_j) + kappa_j rbar_j + log(n_j / n)), here
+# n_j (logc_shifted_j - kappa_j (1 - rbar_j) + log(n_j / n)).  NA when a
 # cluster is degenerate (the likelihood is unbounded).  df counts k(p - 1)
 # mean directions, k concentrations and k - 1 shares.
 orvane_vmf_loglik <- function(fit)
@@ -44,7 +48,7 @@ orvane_vmf_loglik <- function(fit)
     nj <- fit$size
     n <- sum(nj)
     loglik <- if (any(m$degenerate)) NA_real_
-              else sum(nj * (m$logc + m$kappa * fit$rbar + log(nj / n)))
+              else sum(nj * (m$logc_shifted - m$kappa * (1 - fit$rbar) + log(nj / n)))
     list(loglik = loglik, kappa = m$kappa, degenerate = sum(m$degenerate),
          df = k * (fit$p - 1L) + k + (k - 1L))
 }
@@ -86,10 +90,11 @@ orvane_vmf_posterior <- function(fit, y)
     live <- which(!m$degenerate)
     rest <- which(!hit)
     if (length(rest) && length(live)) {
-        # log(weight_j) + log C_p(kappa_j) + kappa_j cos_ij, less its row
-        # maximum before the exponential: no overflow for any kappa
-        s <- sweep(cosines[rest, live, drop = FALSE], 2L, m$kappa[live], "*")
-        s <- sweep(s, 2L, m$logc[live] + log(fit$size[live] / sum(fit$size)), "+")
+        # log(weight_j) + log C_p(kappa_j) + kappa_j cos_ij, as
+        # log(weight_j) + logc_shifted_j - kappa_j (1 - cos_ij), less its
+        # row maximum before the exponential: no overflow for any kappa
+        s <- sweep(cosines[rest, live, drop = FALSE] - 1, 2L, m$kappa[live], "*")
+        s <- sweep(s, 2L, m$logc_shifted[live] + log(fit$size[live] / sum(fit$size)), "+")
         top <- s[cbind(seq_along(rest), max.col(s, ties.method = "first"))]
         e <- exp(s - top)
         prob[rest, live] <- e / rowSums(e)
@@ -98,50 +103,55 @@ orvane_vmf_posterior <- function(fit, y)
     prob
 }
 
-# The concentration whose mean resultant length A_p(kappa) is rbar: Newton's
-# method from Banerjee's approximation rbar (p - rbar^2) / (1 - rbar^2),
-# halving the step whenever it would leave kappa > 0.
+# The concentration whose mean resultant length A_p(kappa) is rbar.  As a
+# function of u = log(kappa), log(1 - A_p) falls with a slope between -1
+# and 0, so Brent's method on it, from an interval around Banerjee's
+# approximation rbar (p - rbar^2) / (1 - rbar^2), finds kappa to a relative
+# 1e-13 for every rbar in (0, 1), also where 1 - rbar is a few ulps and
+# kappa beyond 1e13.
 orvane_vmf_kappa <- function(rbar, p)
 {
     if (rbar <= 0) return(0)
-    kappa <- rbar * (p - rbar^2) / (1 - rbar^2)
-    for (step in 1:100) {
-        a <- orvane_vmf_ratio(kappa, p)
-        slope <- 1 - a^2 - (p - 1) * a / kappa
-        delta <- (a - rbar) / slope
-        if (!is.finite(delta)) break
-        nxt <- kappa - delta
-        while (nxt <= 0) {
-            delta <- delta / 2
-            nxt <- kappa - delta
-        }
-        done <- abs(nxt - kappa) <= 1e-12 * kappa
-        kappa <- nxt
-        if (done) break
-    }
-    kappa
+    guess <- rbar * (p - rbar^2) / (1 - rbar^2)
+    target <- log1p(-rbar)
+    gap <- function(u) orvane_vmf_log_complement(exp(u), p) - target
+    root <- stats::uniroot(gap, log(guess) + c(-0.05, 0.05), extendInt = "downX",
+                           tol = 1e-14, maxiter = 500L)$root
+    exp(root)
 }
 
-# A_p(kappa) = I_{p/2}(kappa) / I_{p/2 - 1}(kappa), the mean resultant length
-# of the von Mises-Fisher distribution on the sphere in p coordinates.
-orvane_vmf_ratio <- function(kappa, p)
-    exp(orvane_log_besselI(kappa, p / 2) - orvane_log_besselI(kappa, p / 2 - 1))
+# log A_p(kappa) = log I_{p/2}(kappa) - log I_{p/2 - 1}(kappa), A_p the mean
+# resultant length of the von Mises-Fisher distribution on the sphere in p
+# coordinates.  The two logs are differenced part by part: at large kappa
+# their common leading term cancels exactly, and what is left is accurate
+# to the last bits of 1 - A_p, which is then about (p - 1) / (2 kappa).
+orvane_vmf_log_ratio <- function(kappa, p)
+{
+    upper <- orvane_log_besselI_parts(kappa, p / 2)
+    lower <- orvane_log_besselI_parts(kappa, p / 2 - 1)
+    (upper[1L] - lower[1L]) + (upper[2L] - lower[2L])
+}
 
-# log C_p(kappa), the log normalising constant of the von Mises-Fisher density
-# in p coordinates: (p/2 - 1) log kappa - (p/2) log(2 pi) - log I_{p/2-1}(kappa).
-# Below kappa = 1e-5 the density is uniform to within 1e-10 and the constant is
+orvane_vmf_ratio <- function(kappa, p) exp(orvane_vmf_log_ratio(kappa, p))
+
+# log(1 - A_p(kappa)).
+orvane_vmf_log_complement <- function(kappa, p) log(-expm1(orvane_vmf_log_ratio(kappa, p)))
+
+# log C_p(kappa) + kappa, with log C_p(kappa) the log normalising constant
+# of the von Mises-Fisher density in p coordinates,
+# (p/2 - 1) log kappa - (p/2) log(2 pi) - log I_{p/2-1}(kappa); the kappa
+# added cancels the exponential growth of the Bessel function.  Below
+# kappa = 1e-5 the density is uniform to within 1e-10 and the constant is
 # that of the uniform law, -log(surface of the sphere).
-orvane_vmf_logc <- function(kappa, p)
+orvane_vmf_logc_shifted <- function(kappa, p)
 {
     nu <- p / 2 - 1
-    if (kappa < 1e-5) return(lgamma(p / 2) - log(2) - (p / 2) * log(pi))
-    nu * log(kappa) - (p / 2) * log(2 * pi) - orvane_log_besselI(kappa, nu)
+    if (kappa < 1e-5) return(lgamma(p / 2) - log(2) - (p / 2) * log(pi) + kappa)
+    parts <- orvane_log_besselI_parts(kappa, nu)
+    nu * log(kappa) - (p / 2) * log(2 * pi) - parts[1L] - parts[2L]
 }
 
-# log I_nu(kappa) from the library's Bessel function (exponentially scaled);
-# where that underflows or loses precision (a large order against a smaller
-# argument: high p and a low concentration) from the uniform large-order
-# expansion, which is accurate to about 1e-12 there.
+# log I_nu(kappa) for nu >= 0 and kappa >= 0 (vectorised).
 orvane_log_besselI <- function(kappa, nu)
 {
     len <- max(length(kappa), length(nu))
@@ -149,31 +159,79 @@ orvane_log_besselI <- function(kappa, nu)
     nu <- rep_len(as.double(nu), len)
     out <- numeric(len)
     for (i in seq_len(len)) {
-        lost <- FALSE
-        scaled <- withCallingHandlers(
-            .C(C_R_besselI, kappa[i], nu[i], 2, 1L, out = double(1L))$out,
-            warning = function(w) {
-                lost <<- TRUE
-                invokeRestart("muffleWarning")
-            })
-        out[i] <- if (!lost && is.finite(scaled) && scaled > 0) log(scaled) + kappa[i]
-                  else orvane_log_besselI_debye(kappa[i], nu[i])
+        out[i] <- if (kappa[i] == 0) (if (nu[i] == 0) 0 else -Inf)
+                  else kappa[i] + sum(orvane_log_besselI_parts(kappa[i], nu[i]))
     }
     out
 }
 
+# log(exp(-kappa) I_nu(kappa)) for nu >= 0 and kappa > 0 as the two terms
+# c(lead, rest) of its sum.  Where the Hankel expansion converges to full
+# precision (kappa > 1000 and nu^2 <= kappa / 64; nu = 0 included) lead is
+# the large-argument term -log(2 pi kappa) / 2 and rest the expansion's
+# correction.  Elsewhere, up to kappa = 1e5, R's besselI serves (lead 0,
+# rest its log) unless it underflows or loses precision, as it does for
+# orders far above the argument; there, and beyond kappa = 1e5 (where it
+# gives 0), the uniform large-order expansion gives rest.
+orvane_log_besselI_parts <- function(kappa, nu)
+{
+    lead <- -0.5 * log(2 * pi * kappa)
+    if (kappa > 1000 && nu * nu <= kappa / 64)
+        return(c(lead, orvane_log_besselI_hankel(kappa, nu)))
+    if (kappa <= 1e5) {
+        lost <- FALSE
+        scaled <- withCallingHandlers(
+            besselI(kappa, nu, expon.scaled = TRUE),
+            warning = function(w) {
+                lost <<- TRUE
+                invokeRestart("muffleWarning")
+            })
+        if (!lost && is.finite(scaled) && scaled > 0) return(c(0, log(scaled)))
+    }
+    c(lead, orvane_log_besselI_debye(kappa, nu))
+}
+
+# log of the sum 1 + sum_k (-1)^k a_k(nu) / kappa^k of the Hankel expansion
+# exp(-kappa) I_nu(kappa) ~ (2 pi kappa)^(-1/2) (1 + ...), with
+# a_k(nu) = prod_{j <= k} (4 nu^2 - (2j - 1)^2) / (k! 8^k).  For
+# nu^2 <= kappa / 64 and kappa > 1000 the terms shrink at least a
+# hundredfold each up to where the sum has settled, and the part the
+# expansion leaves out is of the order of exp(-2 kappa).
+orvane_log_besselI_hankel <- function(kappa, nu)
+{
+    mu <- 4 * nu * nu
+    term <- 1
+    tail <- 0
+    for (k in 1:60) {
+        term <- -term * (mu - (2 * k - 1)^2) / (8 * k * kappa)
+        tail <- tail + term
+        if (abs(term) <= 1e-17 * abs(tail) || term == 0) break
+    }
+    log1p(tail)
+}
+
+# log(exp(-kappa) I_nu(kappa)) + log(2 pi kappa) / 2 for nu > 0 from the
+# uniform large-order expansion: with z = kappa / nu, s = sqrt(1 + z^2) and
+# t = 1 / s, I_nu(kappa) ~ exp(nu eta) (1 + u1(t)/nu + ... + u4(t)/nu^4) /
+# sqrt(2 pi nu s), eta = s + log(z / (1 + s)).  Here nu eta - kappa is
+# written as nu / (s + z) + nu log(z / (1 + s)) and the square roots as
+# log(z / s) / 2, so that nothing of the order of kappa cancels; the
+# expansion is accurate to about 1e-12 of the log where nu is large, and
+# far better where kappa is large against nu.
 orvane_log_besselI_debye <- function(kappa, nu)
 {
     z <- kappa / nu
     s <- sqrt(1 + z^2)
     t <- 1 / s
     t2 <- t^2
-    eta <- s + log(z / (1 + s))
+    # log(z / (1 + s)), and log(z / s) / 2, without cancellation either side of z = 1
+    log_ratio <- if (z < 1) log(z) - log1p(s) else log1p(-(1 + 1 / (s + z)) / (1 + s))
+    half_log <- if (z < 1) 0.5 * log(z) - 0.25 * log1p(z^2) else -0.25 * log1p(1 / z^2)
     u1 <- t * (3 - 5 * t2) / 24
     u2 <- t2 * (81 - 462 * t2 + 385 * t2^2) / 1152
     u3 <- t^3 * (30375 - 369603 * t2 + 765765 * t2^2 - 425425 * t2^3) / 414720
     u4 <- t2^2 * (4465125 - 94121676 * t2 + 349922430 * t2^2 - 446185740 * t2^3 +
                   185910725 * t2^4) / 39813120
-    nu * eta - 0.5 * log(2 * pi * nu) + 0.5 * log(t) +
+    nu / (s + z) + nu * log_ratio + half_log +
         log1p(u1 / nu + u2 / nu^2 + u3 / nu^3 + u4 / nu^4)
 }
