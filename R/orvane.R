@@ -149,7 +149,9 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
 # rows of non-zero length, and k distinct directions.
 orvane_given_centers <- function(centers, n, p)
 {
-    if (!is.matrix(centers) && !is.data.frame(centers))
+    # sparse centres are made dense: k x p is no more than the fit's own centres
+    if (orvane_is_sparse(centers)) centers <- as.matrix(orvane_sparse_matrix(centers, "centers"))
+    if (!is.matrix(centers) && !is.data.frame(centers) && !inherits(centers, "denseMatrix"))
         stop("'centers' must be a numeric matrix with one starting centre per row", call. = FALSE)
     u <- orvane_checked_rows(centers, "centers")
     if (ncol(u) != p)
@@ -182,20 +184,24 @@ orvane_polar_grid_size <- function(p, k, projected)
 }
 
 # x as a numeric matrix (x itself when it already is one), or a clear error.
+# Dense matrices of the Matrix package are taken as ordinary matrices, and
+# logical values, in every form of the data, as 0 and 1.
 orvane_data_matrix <- function(x)
 {
     if (is.data.frame(x)) {
-        if (!all(vapply(x, function(col) is.numeric(col) && is.null(dim(col)), NA)))
+        if (!all(vapply(x, function(col) (is.numeric(col) || is.logical(col)) && is.null(dim(col)),
+                        NA)))
             stop("every column of the data frame 'x' must be numeric", call. = FALSE)
         x <- as.matrix(x)
     }
+    if (inherits(x, "denseMatrix")) x <- as.matrix(x)
     if (!is.matrix(x))
         stop("'x' must be a numeric matrix or a data frame of numbers", call. = FALSE)
     if (nrow(x) == 0L)
         stop("'x' has no rows", call. = FALSE)
     if (ncol(x) == 0L)
         stop("'x' has no columns: its rows have zero length", call. = FALSE)
-    if (!is.numeric(x))
+    if (!is.numeric(x) && !is.logical(x))
         stop("'x' must be a numeric matrix or a data frame of numbers", call. = FALSE)
     if (as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
         stop("'x' is too large: nrow(x) * ncol(x) must not exceed 2^31 - 1", call. = FALSE)

@@ -30,12 +30,14 @@ orvane_sparse_matrix <- function(x, name = "x")
                             "per document: transpose it, t(%s), to cluster the documents"),
                      name, name), call. = FALSE)
     if (inherits(x, "simple_triplet_matrix")) {
-        if (!is.numeric(x$v) && !is.logical(x$v))
-            stop(sprintf("'%s' must hold numbers", name), call. = FALSE)
-        # duplicated entries, which slam allows, are summed
-        x <- Matrix::sparseMatrix(i = x$i, j = x$j, x = as.double(x$v),
-                                  dims = c(x$nrow, x$ncol), dimnames = x$dimnames)
-    } else if (!inherits(x, "dgCMatrix") && !inherits(x, "dgRMatrix")) {
+        x <- orvane_triplets(x, name)
+    } else {
+        d <- dim(x)
+        if (length(d) != 2L || anyNA(d) || any(d < 0))
+            stop(sprintf(paste0("'%s' is not a valid sparse matrix: its dimensions must be ",
+                                "two non-negative whole numbers"), name), call. = FALSE)
+    }
+    if (!inherits(x, "dgCMatrix") && !inherits(x, "dgRMatrix")) {
         if (inherits(x, "zMatrix"))
             stop(sprintf("'%s' must hold real numbers", name), call. = FALSE)
         x <- methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"),
@@ -46,6 +48,34 @@ orvane_sparse_matrix <- function(x, name = "x")
     if (ncol(x) == 0L)
         stop(sprintf("'%s' has no columns: its rows have zero length", name), call. = FALSE)
     x
+}
+
+# A slam triplet matrix as a dgCMatrix, after the checks that its parts fit
+# together: dimensions two whole numbers, i, j and v of one length, indices
+# whole numbers within the dimensions, values numbers (logical ones taken
+# as 0 and 1).  Duplicated entries, which slam allows, are summed.
+orvane_triplets <- function(x, name)
+{
+    invalid <- function(what)
+        stop(sprintf("'%s' is not a valid simple triplet matrix: %s", name, what), call. = FALSE)
+    whole <- function(v, lo, hi)
+        is.numeric(v) && !anyNA(v) && all(v == round(v) & v >= lo & v <= hi)
+    dims <- c(nrow = x$nrow, ncol = x$ncol)
+    if (length(x$nrow) != 1L || length(x$ncol) != 1L ||
+        !whole(dims, 0, .Machine$integer.max))
+        invalid("nrow and ncol must be two whole numbers from 0 to 2^31 - 1")
+    lengths <- c(length(x$i), length(x$j), length(x$v))
+    if (any(lengths != lengths[1L]))
+        invalid(sprintf("i, j and v must have one length, not %s",
+                        paste(lengths, collapse = ", ")))
+    if (!whole(x$i, 1, x$nrow))
+        invalid(sprintf("the row indices i must be whole numbers from 1 to nrow = %d", x$nrow))
+    if (!whole(x$j, 1, x$ncol))
+        invalid(sprintf("the column indices j must be whole numbers from 1 to ncol = %d", x$ncol))
+    if (!is.numeric(x$v) && !is.logical(x$v))
+        stop(sprintf("'%s' must hold numbers", name), call. = FALSE)
+    Matrix::sparseMatrix(i = as.integer(x$i), j = as.integer(x$j), x = as.double(x$v),
+                         dims = as.integer(dims), dimnames = x$dimnames)
 }
 
 # The slots the compiled entries read: the form (0 by rows, 1 by columns),

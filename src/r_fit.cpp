@@ -46,7 +46,9 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fau
   for (int i = 0; i < n; ++i) rows[i] = block + static_cast<size_t>(i) * p;
   rows[n] = nullptr;
   const double *real = TYPEOF(x) == REALSXP ? REAL(x) : nullptr;
-  const int *integer = real == nullptr ? INTEGER(x) : nullptr;
+  // logical values are 0 and 1, and their NA that of integers
+  const int *integer =
+      real != nullptr ? nullptr : TYPEOF(x) == LGLSXP ? LOGICAL(x) : INTEGER(x);
   // The sums of squares are wanted only until the rows are scaled: scratch
   // of our own, obtained after the last call that R may end (R_alloc and
   // the data pointers above), so that it is released before the fit runs.
@@ -122,7 +124,8 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
                                   SEXP rule, SEXP threads, SEXP trace, SEXP given,
                                   SEXP report) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || TYPEOF(dim) != INTSXP ||
+  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) ||
+      TYPEOF(dim) != INTSXP ||
       XLENGTH(dim) != 2)
     Rf_error("R_orvane_fit_call: 'x' must be a numeric matrix");
   const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];

@@ -25,6 +25,15 @@ inline FitArguments read_fit_arguments(SEXP k, SEXP nstart, SEXP iter_max, SEXP 
       a.trace == NA_INTEGER)
     Rf_error("%s: 'k', 'nstart', 'iter_max', 'start', 'rule', 'threads' and 'trace' must be "
              "integers", entry);
+  // Codes the library does not know would run as some other setting.
+  if (a.iter < 0) Rf_error("%s: 'iter_max' must not be negative", entry);
+  if (a.nstart < 1) Rf_error("%s: 'nstart' must be at least 1", entry);
+  if (a.start < 0 || a.start > 4)
+    Rf_error("%s: 'start' must be a start code from 0 to 4, not %d", entry, a.start);
+  if (a.rule < 0 || a.rule > 2)
+    Rf_error("%s: 'rule' must be a rule code from 0 to 2, not %d", entry, a.rule);
+  if ((a.start == 4) != (given != R_NilValue))
+    Rf_error("%s: 'given' must be the centres when 'start' is 4, and NULL otherwise", entry);
   if (given != R_NilValue) {
     if (TYPEOF(given) != REALSXP || XLENGTH(given) != static_cast<R_xlen_t>(a.k) * p)
       Rf_error("%s: 'given' must be NULL or k * p doubles", entry);

@@ -20,6 +20,7 @@
 #endif
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -31,6 +32,7 @@
 #include "r_fit.h"
 #include "seed_counter.h"
 #include "trace.h"
+#include "unit_rows.h"
 
 namespace {
 
@@ -70,6 +72,85 @@ void check_slots(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, const char 
   const int outer = INTEGER(dims)[f == 0 ? 0 : 1];
   if (XLENGTH(ptr) != static_cast<R_xlen_t>(outer) + 1 || XLENGTH(idx) != XLENGTH(val))
     Rf_error("%s: the slots of the sparse matrix do not fit its dimensions", entry);
+}
+
+// The smallest distinct values seen, up to six of them, in increasing order.
+struct FirstSix {
+  int rows[6];
+  int count = 0;
+  void see(int r) {
+    int at = 0;
+    while (at < count && rows[at] < r) ++at;
+    if ((at < count && rows[at] == r) || at == 6) return;
+    if (count < 6) ++count;
+    for (int q = count - 1; q > at; --q) rows[q] = rows[q - 1];
+    rows[at] = r;
+  }
+};
+
+// The rows that cannot be scaled, when the slots alone show that some row
+// is empty: found before anything of the size of n is allocated, so that
+// data of a huge n and few entries are refused at once.  By rows, an empty
+// row shows in the offsets, and every row is then looked at in place; by
+// columns, fewer stored entries than rows leave a row empty, and the rows
+// holding a non-zero value are sorted (O(nnz) scratch) to find the first
+// rows without one.  The report is that of the full check: rows with a
+// non-finite value first, else the rows of zero length, up to six, 1-based,
+// in bad.  0 when nothing was found this way (or the slots are malformed:
+// build_store reports that).
+// Whether the slots hold a well-formed compressed matrix: outer offsets
+// from 0 to nnz, never decreasing, and inner indices within 0..inner-1,
+// increasing along every outer slice.
+bool well_formed(SEXP ptr, const int *in, int outer, int inner, int64_t nnz) {
+  if (offset_at(ptr, 0) != 0) return false;
+  int64_t from = 0;
+  for (int o = 0; o < outer; ++o) {
+    const int64_t to = offset_at(ptr, o + 1);
+    if (to < from || to > nnz) return false;
+    for (int64_t e = from; e < to; ++e)
+      if (in[e] < 0 || in[e] >= inner || (e > from && in[e] <= in[e - 1])) return false;
+    from = to;
+  }
+  return from == nnz;
+}
+
+int early_row_fault(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, int *bad, int *nbad) {
+  *nbad = 0;
+  const int n = INTEGER(dims)[0], p = INTEGER(dims)[1];
+  const int64_t nnz = XLENGTH(val);
+  const int *in = INTEGER(idx);
+  const double *x = REAL(val);
+  if (form == 0) {
+    bool empty = false;
+    for (int i = 0; i < n && !empty; ++i) empty = offset_at(ptr, i + 1) == offset_at(ptr, i);
+    if (!empty || !well_formed(ptr, in, n, p, nnz)) return ORV_SPARSE_FINE;
+    orv::RowFaults faults;
+    for (int i = 0; i < n; ++i) {
+      const int64_t from = offset_at(ptr, i), len = offset_at(ptr, i + 1) - from;
+      faults.look(i, x + from, len, orv::row_square_sum(x + from, len));
+    }
+    return faults.result(bad, nbad);
+  }
+  if (nnz >= n || !well_formed(ptr, in, p, n, nnz)) return ORV_SPARSE_FINE;
+  FirstSix not_finite, zero;
+  int *held = reinterpret_cast<int *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(int)));
+  int64_t count = 0;
+  for (int64_t e = 0; e < nnz; ++e) {
+    if (!std::isfinite(x[e])) not_finite.see(in[e] + 1);
+    if (x[e] != 0.0) held[count++] = in[e];
+  }
+  if (not_finite.count == 0) {
+    std::sort(held, held + count);
+    int64_t e = 0;
+    for (int row = 0; row < n && zero.count < 6; ++row) {
+      while (e < count && held[e] < row) ++e;
+      if (e == count || held[e] != row) zero.see(row + 1);
+    }
+  }
+  const FirstSix &report = not_finite.count > 0 ? not_finite : zero;
+  for (int q = 0; q < report.count; ++q) bad[q] = report.rows[q];
+  *nbad = report.count;
+  return not_finite.count > 0 ? ORV_SPARSE_NOT_FINITE : ORV_SPARSE_ZERO_ROW;
 }
 
 // The store by rows: the offsets widened to 64 bits; by rows the columns
@@ -182,6 +263,18 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   const int n = INTEGER(dims)[0], p = INTEGER(dims)[1];
   const FitArguments a =
       read_fit_arguments(k, nstart, iter_max, start, rule, threads, trace, given, p, entry);
+  int bad[6], nbad = 0;
+  const int early = early_row_fault(f, ptr, idx, val, dims, bad, &nbad);
+  if (early != ORV_SPARSE_FINE) {
+    // an empty result; the R side stops on the fault
+    const FitList none = new_fit_list(0, 0, 0);
+    *none.row_fault = early;
+    SEXP rows = Rf_allocVector(INTSXP, nbad);
+    SET_VECTOR_ELT(none.out, 9, rows);
+    for (int b = 0; b < nbad; ++b) INTEGER(rows)[b] = bad[b];
+    UNPROTECT(1);
+    return none.out;
+  }
   const FitList out = new_fit_list(n, a.k, p);
   RConsole console;
   r_console_init(&console, report, PROTECT(R_MakeUnwindCont()));
@@ -209,6 +302,17 @@ extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP va
   if (XLENGTH(val) > INT_MAX)
     Rf_error("%s: more than 2^31 - 1 stored entries do not fit a dgRMatrix", entry);
   const char *names[] = {"p", "j", "x", "row.fault", "bad.rows", ""};
+  int bad[6], nbad = 0;
+  const int early = early_row_fault(f, ptr, idx, val, dims, bad, &nbad);
+  if (early != ORV_SPARSE_FINE) {
+    SEXP none = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(none, 3, Rf_ScalarInteger(early));
+    SEXP rows = Rf_allocVector(INTSXP, nbad);
+    SET_VECTOR_ELT(none, 4, rows);
+    for (int b = 0; b < nbad; ++b) INTEGER(rows)[b] = bad[b];
+    UNPROTECT(1);
+    return none;
+  }
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP offsets = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n) + 1);
   SET_VECTOR_ELT(out, 0, offsets);
