@@ -110,8 +110,10 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     converged <- ifault == 0L
     cluster <- z$cluster + 1L
     names(cluster) <- rownames(x)
-    centers <- matrix(z$centers, k, p,
-                      dimnames = list(as.character(seq_len(k)), colnames(x)))
+    # the compiled entry gives the centres a column each (p x k)
+    centers <- t(z$centers)
+    z$centers <- NULL
+    dimnames(centers) <- list(as.character(seq_len(k)), colnames(x))
     # The sums of squares of the unit rows as stats::kmeans reports them: a
     # cluster of m members with resultant S has m - |S|^2 / m = m (1 - rbar^2)
     # around its mean, and all n rows, whose resultant is the sum of the

@@ -105,23 +105,29 @@ void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int 
 }
 
 // A final partition: centres, labels, sizes and mean resultant lengths,
-// with the optimal-transfer passes of the descent that made it.
+// with the optimal-transfer passes of the descent that made it.  A
+// partition that is only kept holds no centres (with_centres false): they
+// follow from its labels, formed again by final_summaries to the same
+// bits, so that a wide fit holds no k x p copy per thread for them.
 struct Partition {
   RowMatrix centres;
   Scratch<int> labels, sizes;
   Scratch<double> lengths;
   int passes = 0;
 
-  bool obtain(int n, int p, int k, const char *func) {
-    centres = ORV_ROWS(k, p, kUnit, func);
+  bool obtain(int n, int p, int k, const char *func, bool with_centres = true) {
+    if (with_centres) {
+      centres = ORV_ROWS(k, p, kUnit, func);
+      if (!centres) return false;
+    }
     labels = ORV_SCRATCH(int, n, kUnit, func);
     sizes = ORV_SCRATCH(int, k, kUnit, func);
     lengths = ORV_SCRATCH(double, k, kUnit, func);
-    return centres && labels && sizes && lengths;
+    return labels && sizes && lengths;
   }
   void copy_from(const Partition &from, int n, int p, int k) {
     const size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
-    for (int l = 0; l < k && row_bytes > 0; ++l)
+    for (int l = 0; l < k && row_bytes > 0 && centres; ++l)
       std::memcpy(centres[l], from.centres[l], row_bytes);
     std::memcpy(labels.get(), from.labels.get(), static_cast<size_t>(n) * sizeof(int));
     std::memcpy(sizes.get(), from.sizes.get(), static_cast<size_t>(k) * sizeof(int));
@@ -230,7 +236,8 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   }
   int kept_start[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
-    if (!work[t].obtain(pr.n, pr.p, pr.k, func) || !kept[t].obtain(pr.n, pr.p, pr.k, func))
+    if (!work[t].obtain(pr.n, pr.p, pr.k, func) ||
+        !kept[t].obtain(pr.n, pr.p, pr.k, func, false))
       return ORV_STATUS_NOMEM;
     kept_start[t] = -1;
   }
@@ -310,12 +317,16 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     descend_in(work[0], pr, starts, chosen, nullptr, &value);
     best = &work[0].fit;
   }
-  const size_t row_bytes = static_cast<size_t>(pr.p) * sizeof(double);
-  for (int l = 0; l < pr.k && row_bytes > 0; ++l)
-    std::memcpy(centres[l], best->centres[l], row_bytes);
   std::memcpy(labels, best->labels.get(), static_cast<size_t>(pr.n) * sizeof(int));
   std::memcpy(sizes, best->sizes.get(), static_cast<size_t>(pr.k) * sizeof(int));
   std::memcpy(rbar, best->lengths.get(), static_cast<size_t>(pr.k) * sizeof(double));
+  if (best->centres) {
+    const size_t row_bytes = static_cast<size_t>(pr.p) * sizeof(double);
+    for (int l = 0; l < pr.k && row_bytes > 0; ++l)
+      std::memcpy(centres[l], best->centres[l], row_bytes);
+  } else {
+    final_summaries(pr.rows, centres, pr.k, labels, sizes, rbar, pr.rule);
+  }
   *ifault = faults[chosen];
   *criterion = values[chosen];
   *passes = best->passes;

@@ -95,27 +95,21 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fau
   return rows;
 }
 
-// The library part of the call: holders live only inside this function.
+// The library part of the call, into the centres of the result list
+// (centres: k rows of p); given, when not null, the k x p starting
+// centres, column-major.
 void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start, int rule,
-             int threads, int trace, const orv_trace::Sink *sink,
-             const double *given, int *labels, double *centers, int *sizes, double *rbar,
-             int *ifault, int *status, double *criterion, int *reseeded, int *passes) {
+             int threads, int trace, const orv_trace::Sink *sink, const double *given,
+             int *labels, double **centres, int *sizes, double *rbar, int *ifault, int *status,
+             double *criterion, int *reseeded, int *passes) {
   // R's functions leave no file behind: thrown starts are counted in memory.
   const orv_seed_counter::CountInMemory count_in_memory;
   const orv_trace::Scope console(trace, sink);
-  RowMatrix centres = ORV_ROWS(k, p, "r_fit", "R_orvane_fit_call");
-  if (!centres) {
-    *status = ORV_STATUS_NOMEM;
-    return;
-  }
   if (given != nullptr)
     for (int l = 0; l < k; ++l)
       for (int j = 0; j < p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
-  *status = orv::fit_rule(rows, n, p, centres.get(), k, labels, iter, rbar, sizes, nstart, start,
+  *status = orv::fit_rule(rows, n, p, centres, k, labels, iter, rbar, sizes, nstart, start,
                           rule, ifault, criterion, reseeded, threads, trace, passes);
-  if (*status < 0) return;
-  for (int l = 0; l < k; ++l)
-    for (int j = 0; j < p; ++j) centers[static_cast<size_t>(j) * k + l] = centres[l][j];
 }
 
 }  // namespace
@@ -147,7 +141,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
     *out.status = ORV_STATUS_NOMEM;  // no scratch for the sums of squares
   else if (fault == kRowsFine)
     run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
-            r_console_sink(&console), a.given, out.labels, out.centers, out.sizes, out.rbar,
+            r_console_sink(&console), a.given, out.labels, out.centre_rows, out.sizes, out.rbar,
             out.ifault, out.status, out.criterion, out.reseeded, out.passes);
   r_console_finish(&console);
   UNPROTECT(2);

@@ -45,10 +45,13 @@ inline FitArguments read_fit_arguments(SEXP k, SEXP nstart, SEXP iter_max, SEXP 
 // The result list (protected once; the caller unprotects it) and the
 // addresses the library writes to.  Slot 9, "bad.rows", is set by the entry.
 // Slot 10, "iter", holds the optimal-transfer passes of the kept descent.
+// The centres are a p x k matrix, centre l in column l: the library writes
+// them there through centre_rows, with no k x p copy of its own.
 struct FitList {
   SEXP out;
   int *labels;
   double *centers;
+  double **centre_rows;  // k pointers into centers, from R_alloc
   int *sizes;
   double *rbar;
   int *ifault, *status;
@@ -63,7 +66,7 @@ inline FitList new_fit_list(int n, int k, int p) {
                          "iter",     ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, n));
-  SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, k, p));
+  SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, p, k));
   SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, k));
   SET_VECTOR_ELT(out, 3, Rf_allocVector(REALSXP, k));
   SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(0));
@@ -75,6 +78,7 @@ inline FitList new_fit_list(int n, int k, int p) {
   FitList f{out,
             INTEGER(VECTOR_ELT(out, 0)),
             REAL(VECTOR_ELT(out, 1)),
+            reinterpret_cast<double **>(R_alloc(k > 0 ? k : 1, sizeof(double *))),
             INTEGER(VECTOR_ELT(out, 2)),
             REAL(VECTOR_ELT(out, 3)),
             INTEGER(VECTOR_ELT(out, 4)),
@@ -85,6 +89,7 @@ inline FitList new_fit_list(int n, int k, int p) {
             INTEGER(VECTOR_ELT(out, 10))};
   for (int i = 0; i < n; ++i) f.labels[i] = 0;
   for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(k) * p; ++i) f.centers[i] = 0.0;
+  for (int l = 0; l < k; ++l) f.centre_rows[l] = f.centers + static_cast<size_t>(l) * p;
   for (int l = 0; l < k; ++l) {
     f.sizes[l] = 0;
     f.rbar[l] = 0.0;

@@ -227,28 +227,21 @@ int scale_rows(Store &s, SEXP out, int at) {
   return fault;
 }
 
-// The library part of the fit: holders live only inside this function.
-// given: the k x p starting centres column-major, or null.
+// The library part of the fit, into the centres of the result list
+// (centres: k rows of p); given: the k x p starting centres column-major,
+// or null.
 void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, int threads,
              int trace, const orv_trace::Sink *sink, const double *given, int *labels,
-             double *centers, int *sizes, double *rbar, int *ifault, int *status,
+             double **centres, int *sizes, double *rbar, int *ifault, int *status,
              double *criterion, int *passes) {
   // R's functions leave no file behind: thrown starts are counted in memory.
   const orv_seed_counter::CountInMemory count_in_memory;
   const orv_trace::Scope console(trace, sink);
-  RowMatrix centres = ORV_ROWS(k, s.p, "r_sparse", "R_orvane_sparse_fit_call");
-  if (!centres) {
-    *status = ORV_STATUS_NOMEM;
-    return;
-  }
   if (given != nullptr)
     for (int l = 0; l < k; ++l)
       for (int j = 0; j < s.p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
-  *status = orv::fit_sparse(s.n, s.p, s.ptr, s.col, s.val, centres.get(), k, labels, iter, rbar,
+  *status = orv::fit_sparse(s.n, s.p, s.ptr, s.col, s.val, centres, k, labels, iter, rbar,
                             sizes, nstart, start, rule, ifault, criterion, threads, trace, passes);
-  if (*status < 0) return;
-  for (int l = 0; l < k; ++l)
-    for (int j = 0; j < s.p; ++j) centers[static_cast<size_t>(j) * k + l] = centres[l][j];
 }
 
 }  // namespace
@@ -287,7 +280,7 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   *out.row_fault = fault;
   if (fault == ORV_SPARSE_FINE)
     run_fit(s, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
-            r_console_sink(&console), a.given, out.labels, out.centers, out.sizes, out.rbar,
+            r_console_sink(&console), a.given, out.labels, out.centre_rows, out.sizes, out.rbar,
             out.ifault, out.status, out.criterion, out.passes);
   r_console_finish(&console);
   UNPROTECT(2);
