@@ -5,8 +5,9 @@
 //   dots2(i, c0, c1, out), dots4(i, c, out)
 //                        two or four such products at once (each in the
 //                        same order, so each is bit for bit dot(i, c[q]))
-//   dots8(i, panel, out) the products with the eight centres of a panel
-//                        (coordinate j of centre q at panel[8 j + q]),
+//   dots_panel<W>(i, panel, out)
+//                        the products with the W (2, 4 or 8) centres of a
+//                        panel (coordinate j of centre q at panel[W j + q]),
 //                        two centres a vector lane each, every sum in the
 //                        coordinate order of dot
 //   sqnorm(i)            |x_i|^2, computed once per fit
@@ -75,21 +76,17 @@ struct DenseRows {
     }
     store_pair(out, a);
   }
-  void dots8(int i, const double *panel, double *out) const {
+  template <int W>
+  void dots_panel(int i, const double *panel, double *out) const {
     const double *xi = x[i];
-    Pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
+    Pair a[W / 2];
+    for (int m = 0; m < W / 2; ++m) a[m] = Pair{0.0, 0.0};
     for (int j = 0; j < p; ++j) {
       const Pair v = {xi[j], xi[j]};
-      const double *q = panel + static_cast<size_t>(j) * 8;
-      a0 += v * load_pair(q);
-      a1 += v * load_pair(q + 2);
-      a2 += v * load_pair(q + 4);
-      a3 += v * load_pair(q + 6);
+      const double *q = panel + static_cast<size_t>(j) * W;
+      for (int m = 0; m < W / 2; ++m) a[m] += v * load_pair(q + 2 * m);
     }
-    store_pair(out, a0);
-    store_pair(out + 2, a1);
-    store_pair(out + 4, a2);
-    store_pair(out + 6, a3);
+    for (int m = 0; m < W / 2; ++m) store_pair(out + 2 * m, a[m]);
   }
   double sqnorm(int i) const { return ss[i]; }
   // f(j) for every coordinate j that row i may change.
@@ -155,20 +152,16 @@ struct SparseRows {
     }
     store_pair(out, a);
   }
-  void dots8(int i, const double *panel, double *out) const {
-    Pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
+  template <int W>
+  void dots_panel(int i, const double *panel, double *out) const {
+    Pair a[W / 2];
+    for (int m = 0; m < W / 2; ++m) a[m] = Pair{0.0, 0.0};
     for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) {
       const Pair v = {val[e], val[e]};
-      const double *q = panel + static_cast<size_t>(col[e]) * 8;
-      a0 += v * load_pair(q);
-      a1 += v * load_pair(q + 2);
-      a2 += v * load_pair(q + 4);
-      a3 += v * load_pair(q + 6);
+      const double *q = panel + static_cast<size_t>(col[e]) * W;
+      for (int m = 0; m < W / 2; ++m) a[m] += v * load_pair(q + 2 * m);
     }
-    store_pair(out, a0);
-    store_pair(out + 2, a1);
-    store_pair(out + 4, a2);
-    store_pair(out + 6, a3);
+    for (int m = 0; m < W / 2; ++m) store_pair(out + 2 * m, a[m]);
   }
   double sqnorm(int i) const { return ss[i]; }
   // f(j) for every column j where row i holds an entry.

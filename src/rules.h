@@ -254,22 +254,32 @@ struct ResultantObjective {
   }
 };
 
-// The k centres by panels of eight: coordinate j of centre l at
-// cells[(l / 8) * 8 p + 8 j + l % 8], so that a row store forms a row's
-// products with eight centres in one sweep (rows.h, dots8).
+// The k centres by panels of eight, the last of only two or four when no
+// more centres are left for it (few centres in many coordinates then take
+// little more room than they hold): coordinate j of centre l at
+// cells[(l / 8) * 8 p + w j + l % 8], w the width of its panel, so that a
+// row store forms a row's products with a panel's centres in one sweep
+// (rows.h, dots_panel).
 struct CentrePanels {
   double *cells = nullptr;
-  int p = 0;
+  int p = 0, k = 0;
 
+  static int last_width(int k) {
+    const int rest = k % 8;
+    return rest == 0 ? 8 : rest <= 2 ? 2 : rest <= 4 ? 4 : 8;
+  }
+  static int width(int b, int k) { return b < k / 8 ? 8 : last_width(k); }
   static long long size(int k, int p) {
-    return static_cast<long long>((k + 7) / 8) * 8 * (p > 0 ? p : 1);
+    const long long q = p > 0 ? p : 1;
+    return static_cast<long long>(k / 8) * 8 * q + (k % 8 == 0 ? 0 : last_width(k) * q);
   }
   static int count(int k) { return (k + 7) / 8; }
   double *panel(int b) const { return cells + static_cast<size_t>(b) * 8 * p; }
   // Copies centre l (coordinates cl) into its panel column.
   void place(int l, const double *cl) {
     double *col = panel(l / 8) + l % 8;
-    for (int j = 0; j < p; ++j) col[static_cast<size_t>(j) * 8] = cl[j];
+    const size_t w = width(l / 8, k);
+    for (int j = 0; j < p; ++j) col[static_cast<size_t>(j) * w] = cl[j];
   }
   void place_all(double *const *c, int k) {
     const long long n_cells = size(k, p);
@@ -281,13 +291,23 @@ struct CentrePanels {
   template <class Rows>
   void place_columns(int l, const double *cl, const Rows &rows, int i) {
     double *col = panel(l / 8) + l % 8;
-    rows.each_column(i, [&](int j) { col[static_cast<size_t>(j) * 8] = cl[j]; });
+    const size_t w = width(l / 8, k);
+    rows.each_column(i, [&](int j) { col[static_cast<size_t>(j) * w] = cl[j]; });
   }
-  // The products of row i with the k centres into dots (k rounded up to a
-  // multiple of 8 entries).
+  // The products of row i with the k centres into dots (k rounded up to
+  // the panels' widths, at most to a multiple of 8 entries).
   template <class Rows>
-  void products(const Rows &rows, int i, int k, double *dots) const {
-    for (int b = 0; b < count(k); ++b) rows.dots8(i, panel(b), dots + static_cast<size_t>(b) * 8);
+  void products(const Rows &rows, int i, double *dots) const {
+    for (int b = 0; b < count(k); ++b) {
+      double *out = dots + static_cast<size_t>(b) * 8;
+      const int w = width(b, k);
+      if (w == 8)
+        rows.template dots_panel<8>(i, panel(b), out);
+      else if (w == 4)
+        rows.template dots_panel<4>(i, panel(b), out);
+      else
+        rows.template dots_panel<2>(i, panel(b), out);
+    }
   }
 };
 
@@ -343,6 +363,7 @@ struct ExactRule {
     objective.place_terms(scratch.terms.get(), scratch.k);
     centre_panels.cells = scratch.panels.get();
     centre_panels.p = scratch.p;
+    centre_panels.k = scratch.k;
   }
 
   static double squared(const double *v, int p) {
@@ -353,7 +374,7 @@ struct ExactRule {
   // Squared distances of row i to the k centres into vals.
   void distances(int i, int k) {
     const double xx = rows.sqnorm(i);
-    centre_panels.products(rows, i, k, dots);
+    centre_panels.products(rows, i, dots);
     for (int l = 0; l < k; ++l) vals[l] = xx - 2.0 * dots[l] + b.an2[l];
   }
   void assign(int n, int k, int *ic1, int *ic2) {
@@ -411,7 +432,7 @@ struct ExactRule {
   // panels when many are wanted).  Every way gives the bits of dot.
   void products(int i, const int *ls, int m) const {
     if (4 * m >= 3 * k_all) {
-      centre_panels.products(rows, i, k_all, dots);
+      centre_panels.products(rows, i, dots);
       return;
     }
     int q = 0;
@@ -441,7 +462,7 @@ struct ExactRule {
     const bool armed = bounds != nullptr && bounds->armed;
     if (what == Weighing::kEvery && armed) {
       // Every product, so that all the row's bounds can be written.
-      centre_panels.products(rows, i, k_all, dots);
+      centre_panels.products(rows, i, dots);
     } else {
       double xs[2];
       rows.dots2(i, c[l1], c[second], xs);

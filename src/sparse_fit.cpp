@@ -112,12 +112,12 @@ bool has_k_distinct_rows(const hw::SparseRows &x, int k, int *reps) {
   return found >= k;
 }
 
-// The seeds of a start held by panels of eight (coordinate j of seed q at
-// panel[8 j + q] of its panel, as the exact rules hold their centres), with
-// the products of one row with every seed.
+// The seeds of a start held by panels as the exact rules hold their
+// centres (hw::CentrePanels), with the products of one row with every seed.
 struct SeedPanels {
   Scratch<double> panels, dots;
   int k = 0, p = 0;
+  hw::CentrePanels layout;
 
   bool obtain(int k_, int p_, const char *func) {
     k = k_;
@@ -127,10 +127,14 @@ struct SeedPanels {
     dots = ORV_SCRATCH(double, k + 8, kUnit, func);
     if (!panels || !dots) return false;
     for (long long q = 0; q < cells; ++q) panels[q] = 0.0;
+    layout.cells = panels.get();
+    layout.p = p;
+    layout.k = k;
     return true;
   }
   double *cell(int q, int j) const {
-    return panels.get() + static_cast<size_t>(q / 8) * 8 * p + static_cast<size_t>(j) * 8 + q % 8;
+    return layout.panel(q / 8) + q % 8 +
+           static_cast<size_t>(j) * hw::CentrePanels::width(q / 8, k);
   }
   // Writes the seed rows in, or (put = false) sets their cells back to zero.
   void place(const hw::SparseRows &x, const int *seeds, bool put) const {
@@ -142,8 +146,7 @@ struct SeedPanels {
   // The seed nearest to row i by |x|^2 - 2 x.s + |s|^2: the first of the
   // smallest distances, as the dense starts choose.
   int nearest(const hw::SparseRows &x, const int *seeds, int i) const {
-    for (int b = 0; b < (k + 7) / 8; ++b)
-      x.dots8(i, panels.get() + static_cast<size_t>(b) * 8 * p, dots.get() + static_cast<size_t>(b) * 8);
+    layout.products(x, i, dots.get());
     const double xx = x.sqnorm(i);
     double best = kNoStart;
     int at = 0;
