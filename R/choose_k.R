@@ -53,9 +53,9 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     # The table holds, for every k, the best fit of all runs (lowest
     # criterion, highest sum(size * rbar) for the cosine rule), so the runs
     # also serve as further starts; reached is the share of runs whose fit
-    # came within rounding of it.  Only the k up to `fitted` are fitted: the
+    # came within rounding of it.  Only the k up to `fittable` are fitted: the
     # first k that cannot be fitted ends them, for every run (the data hold
-    # exactly fitted distinct directions).  A BIC that is not a finite
+    # exactly `fittable` distinct directions).  A BIC that is not a finite
     # number is never ranked.
     better <- function(a, b)
         if (rule == "cosine") a$cosine > b$cosine else a$criterion < b$criterion
@@ -63,14 +63,14 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     fits <- vector("list", kmax)
     chosen <- rep(NA_integer_, runs)
     run_criterion <- matrix(NA_real_, runs, kmax, dimnames = list(NULL, seq_len(kmax)))
-    fitted <- kmax
+    fittable <- kmax
     for (r in seq_len(runs)) {
         bic <- rep(NA_real_, kmax)
-        for (k in seq_len(fitted)) {
+        for (k in seq_len(fittable)) {
             console$start_fit(sprintf("k = %d, run %d", k, r))
             fit <- fit_k(k)
             if (inherits(fit, "orvane_too_few_directions")) {
-                fitted <- k - 1L
+                fittable <- k - 1L
                 say("orvane_choose_k: k = %d to %d cannot be fitted: %s", k, kmax,
                     conditionMessage(fit))
                 break
@@ -92,13 +92,13 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     kappa <- vector("list", kmax)
     rows <- vector("list", kmax)
     for (k in seq_len(kmax)) {
-        if (k > fitted) {
+        if (k > fittable) {
             rows[[k]] <- data.frame(k = k, criterion = NA_real_, cosine = NA_real_,
                                     loglik = NA_real_, df = NA_integer_, BIC = NA_real_,
                                     degenerate = NA_integer_, converged = NA,
                                     reached = NA_real_, share = 0,
                                     note = sprintf("not fittable: only %d distinct directions",
-                                                   fitted),
+                                                   fittable),
                                     stringsAsFactors = FALSE)
             next
         }

@@ -295,7 +295,8 @@ orvane_interrupted <- function()
     stop(structure(class = c("interrupt", "condition"),
                    list(message = "interrupted", call = NULL)))
 
-fitted.orvane <- function(object, method = c("centers", "classes", "prob"), newdata, ...)
+fitted.orvane <- function(object, method = c("centers", "classes", "prob"), newdata,
+                          max.bytes = 2^30, ...)
 {
     method <- match.arg(method)
     if (method == "prob") {
@@ -311,17 +312,36 @@ fitted.orvane <- function(object, method = c("centers", "classes", "prob"), newd
         return(orvane_vmf_posterior(object, y))
     }
     # A fit of sparse data may have more rows and columns than a dense
-    # matrix of them could hold.
-    if (method == "centers" && as.double(object$n) * object$p > .Machine$integer.max)
-        stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix; ",
-                            "use fitted(object, \"classes\") and object$centers"),
-                     object$n, object$p), call. = FALSE)
+    # matrix of them could hold, or than memory should be spent on unasked.
+    if (method == "centers") {
+        if (!is.numeric(max.bytes) || length(max.bytes) != 1L || is.na(max.bytes) ||
+            max.bytes < 0)
+            stop("'max.bytes' must be a single non-negative number", call. = FALSE)
+        cells <- as.double(object$n) * object$p
+        if (cells > .Machine$integer.max)
+            stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix; ",
+                                "use fitted(object, \"classes\") and object$centers"),
+                         object$n, object$p), call. = FALSE)
+        if (8 * cells > max.bytes)
+            stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix ",
+                                "of %s; use fitted(object, \"classes\") and object$centers, ",
+                                "or allow it with fitted(object, max.bytes = Inf)"),
+                         object$n, object$p, orvane_bytes_text(8 * cells)), call. = FALSE)
+    }
     if (method == "centers") object$centers[object$cluster, , drop = FALSE]
     else object$cluster
 }
 
 # The mean directions, one row per cluster.
 coef.orvane <- function(object, ...) object$centers
+
+# A number of bytes in words, e.g. "8.4 GB".
+orvane_bytes_text <- function(bytes)
+{
+    units <- c("bytes", "kB", "MB", "GB", "TB")
+    at <- max(1L, min(length(units), floor(log(max(bytes, 1), 1024)) + 1L))
+    sprintf("%.3g %s", bytes / 1024^(at - 1L), units[at])
+}
 
 print.orvane <- function(x, digits = getOption("digits"), ...)
 {

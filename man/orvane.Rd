@@ -17,13 +17,17 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 
 \method{print}{orvane}(x, digits = getOption("digits"), \dots)
 
-\method{fitted}{orvane}(object, method = c("centers", "classes", "prob"), newdata, \dots)
+\method{fitted}{orvane}(object, method = c("centers", "classes", "prob"), newdata,
+       max.bytes = 2^30, \dots)
 
 \method{coef}{orvane}(object, \dots)
 }
 \arguments{
   \item{x}{a numeric matrix, or a data frame whose columns are all
-    numeric: one observation per row.  Or sparse data, taken as it is (see
+    numeric: one observation per row; logical values count as 0 and 1
+    (in every form of the data), and a dense matrix of \pkg{Matrix}
+    (\code{dgeMatrix} and the like) is taken as the matrix it holds.  Or
+    sparse data, taken as it is (see
     \sQuote{Sparse data}): a sparse matrix of \pkg{Matrix}
     (\code{dgCMatrix}, \code{dgRMatrix}, \code{dgTMatrix} and the like),
     a \code{simple_triplet_matrix} of \pkg{slam} or a
@@ -89,7 +93,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     \code{\link[stats]{kmeans}} takes it: \code{orvane(x, centers = 3)}
     is \code{orvane(x, k = 3)}, and giving both \code{k} and a different
     number is an error.  Or starting centres: a numeric matrix with one row
-    per cluster and the \code{ncol(x)} columns of \code{x}.  Its rows are
+    per cluster and the \code{ncol(x)} columns of \code{x} (a sparse
+    matrix is made dense first).  Its rows are
     scaled to unit length; they must be finite, of non-zero length and
     distinct directions, and there must be fewer of them than rows of
     \code{x}.  The fit is then one descent from these centres and draws
@@ -99,7 +104,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{method}{\code{"centers"} gives, for every observation, the mean
     direction of its cluster (one row each; an error when that dense
     \code{n} by \code{p} matrix would have more than \eqn{2^{31} - 1}{2^31 - 1}
-    cells, as it may for sparse data); \code{"classes"} gives the
+    cells, or take more than \code{max.bytes}, as it may for sparse
+    data); \code{"classes"} gives the
     cluster labels; \code{"prob"} the posterior probabilities of the
     clusters for every observation under the von Mises-Fisher mixture of
     the fit, an \code{n} by \code{k} matrix (see
@@ -108,6 +114,9 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     (the fit does not keep it), with its \code{n} rows and \code{p}
     columns, matched by name when both have column names (as by
     \code{\link{predict.orvane}}); ignored otherwise.}
+  \item{max.bytes}{for \code{method = "centers"}, the largest result
+    (\code{8 * n * p} bytes) made without asking: 1 GB by default;
+    \code{Inf} allows any that can be held.}
   \item{digits}{the number of significant digits to print.}
   \item{\dots}{passed on to \code{\link{print}} (ignored by \code{fitted}
     and \code{coef}).}
@@ -213,10 +222,15 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
 \section{Sparse data}{
   Sparse data (term counts or tf-idf weights of documents, say) is
   clustered without ever forming the \code{n} by \code{p} matrix: a fit
-  holds the non-zero entries once, scaled to unit rows, and
-  \eqn{O(n + k p)}{O(n + k p)} more for each thread, and a pass over the
-  data costs in proportion to the number of non-zero entries times
-  \code{k}.  A \code{dgCMatrix} or \code{dgRMatrix} is read where it is;
+  holds the non-zero entries once, scaled to unit rows, the \code{k} by
+  \code{p} result, and \eqn{O(n + k p)}{O(n + k p)} more for each thread
+  that descends (the working centres, the same by panels of eight for the
+  products, the last panel narrower when \code{k} leaves it part-empty,
+  and, once the cosine bounds are used, a copy for them: about three
+  \code{k} by \code{p} matrices), and a pass over the data costs in
+  proportion to the number of non-zero entries times \code{k}.  Rows of
+  zero length are found from the matrix's slots before anything of the
+  size of \code{n} is allocated.  A \code{dgCMatrix} or \code{dgRMatrix} is read where it is;
   other sparse matrices of \pkg{Matrix} and the triplet matrices of
   \pkg{slam} and \pkg{tm} (whose repeated entries are summed) are first
   made a \code{dgCMatrix}.  The row names (documents) and column names
@@ -302,8 +316,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \code{x} has fewer than \code{k} distinct directions, and when a cluster
   is left empty by the assignment to the starting centres.  For sparse
   \code{x} it stops for a \code{TermDocumentMatrix}, for matrices whose
-  slots do not fit together, and for the rule \code{"dispersion"} and the
-  polar starts.  It warns when the iteration limit was used up before
+  slots do not fit together (offsets, indices outside the dimensions,
+  missing dimensions; for a triplet matrix also \code{i}, \code{j} and
+  \code{v} of different lengths and indices that are not whole numbers),
+  and for the rule \code{"dispersion"} and the polar starts.  It warns when the iteration limit was used up before
   convergence, and when a polar start could not be formed.
 }
 \seealso{

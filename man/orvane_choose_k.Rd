@@ -29,7 +29,9 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     columns; for the methods, the table returned by
     \code{orvane_choose_k}.}
   \item{kmax}{the largest number of clusters \eqn{K}, a whole number with
-    \code{1 <= kmax < nrow(x)}.}
+    \code{1 <= kmax < nrow(x)}.  A \eqn{k} beyond the number of distinct
+    directions of \code{x} cannot be fitted: its row of the table says so
+    and the smaller \eqn{k} are fitted as usual.}
   \item{nstart, iter.max}{passed to \code{orvane} for every \eqn{k} in
     every run.}
   \item{rule}{the rule of every fit, passed to \code{orvane}: what the
@@ -116,10 +118,19 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
       the estimate itself is biased upwards for small clusters in many
       coordinates: a cluster of \eqn{n_j} directions spread at random has
       \eqn{\bar r} near \eqn{1/\sqrt{n_j}}, not 0.
-    \item Where the Bessel function underflows (high \eqn{p} and low
-      concentration) \eqn{\log I} is taken from its uniform large-order
-      expansion instead, which is accurate there; below
-      \eqn{\kappa = 10^{-5}} the density is taken as uniform.
+    \item \eqn{\log I_\nu(\kappa)}{log I_nu(kappa)} comes from R's
+      \code{\link{besselI}} (exponentially scaled) where that is accurate,
+      from the Hankel large-argument expansion where it converges to full
+      precision (\eqn{\kappa > 1000}{kappa > 1000} and
+      \eqn{\nu^2 \le \kappa / 64}{nu^2 <= kappa / 64}, two coordinates
+      included), and from the uniform large-order expansion where the
+      Bessel function underflows (high \eqn{p} and low concentration) or
+      the argument is beyond \code{besselI}'s range (\eqn{10^5}): finite
+      for every concentration up to that of the largest \eqn{\bar r < 1}.
+      \eqn{\kappa}{kappa} is solved from \eqn{\log(1 - A_p)}{log(1 - A_p)},
+      accurate also when \eqn{1 - \bar r}{1 - rbar} is a few units in the
+      last place.  Below \eqn{\kappa = 10^{-5}} the density is taken as
+      uniform.
     \item Tiny clusters: a cluster whose directions all coincide (a single
       member, or repeated rows) has \eqn{\bar r = 1}, an infinite
       concentration and an unbounded likelihood.  Such a cluster is
@@ -164,9 +175,16 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     (best) criterion.}
   \item{share}{the share of the runs whose smallest BIC lies at this
     \eqn{k}.}
+  \item{note}{empty, or why the row has no BIC: \code{"no BIC: a
+    degenerate cluster"}, \code{"no BIC: the likelihood is not finite"}
+    (a BIC that is not a finite number is never ranked), or
+    \code{"not fittable: only 2 distinct directions"} for a \eqn{k} beyond
+    them (all its other columns but \code{k} and \code{share} are then
+    \code{NA}).  \code{print} lists the notes below the table.}
   Its attributes hold the fits (\code{attr(, "fits")}, a list of
   \code{"orvane"} objects, element \eqn{k} for \eqn{k} clusters, the
-  best of the runs), the estimated concentrations (\code{attr(, "kappa")},
+  best of the runs; \code{NULL} for a \eqn{k} that cannot be fitted),
+  the estimated concentrations (\code{attr(, "kappa")},
   a list of vectors), the \eqn{k} of smallest BIC in the table
   (\code{attr(, "best")}, \code{NA} when there is none), the \eqn{k}
   each run chose (\code{attr(, "chosen")}, \code{NA} for a run without

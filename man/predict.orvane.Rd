@@ -77,8 +77,7 @@
   density \eqn{C_p(\kappa_l) \exp(\kappa_l c_l^\top y)}{C_p(kappa[l]) exp(kappa[l] c[l]'y)}
   with the fitted mean direction \eqn{c_l}{c[l]}, the concentration
   \eqn{\kappa_l}{kappa[l]} that solves \eqn{A_p(\kappa) = \bar r_l}{A_p(kappa) = rbar[l]}
-  (as in \code{\link{orvane_choose_k}}, with the package's Bessel
-  functions) and the weight \eqn{w_l = n_l / n}{w[l] = size[l] / n}.  The
+  (as in \code{\link{orvane_choose_k}}, finite for every concentration) and the weight \eqn{w_l = n_l / n}{w[l] = size[l] / n}.  The
   probability of cluster \eqn{l} for the row \eqn{y} is
   \deqn{\frac{w_l C_p(\kappa_l) e^{\kappa_l \cos_l}}{\sum_m w_m C_p(\kappa_m) e^{\kappa_m \cos_m}},}{w[l] C_p(kappa[l]) exp(kappa[l] cos[l]) / sum_m w[m] C_p(kappa[m]) exp(kappa[m] cos[m]),}
   computed from the logarithms, less their largest, so that the large

@@ -203,3 +203,61 @@ TEST(BoundsTest, RepeatedAndOppositeRowsGiveThePartitionWithout) {
 }
 
 }  // namespace
+
+// The centre panels (eights, the last of two or four when fewer centres are
+// left) give every product with the bits of dot, on dense and sparse rows,
+// also after a centre's columns are brought up to date for one row; the
+// cells are exactly as many as size() says (the sanitizers see any overrun).
+template <class Rows>
+void expect_panel_products(const Rows &rows, std::vector<double> &centres, int k, int p,
+                           const char *what) {
+  std::vector<double *> c(static_cast<size_t>(k));
+  for (int l = 0; l < k; ++l) c[static_cast<size_t>(l)] = &centres[static_cast<size_t>(l) * p];
+  std::vector<double> cells(static_cast<size_t>(hw::CentrePanels::size(k, p)));
+  std::vector<double> dots(static_cast<size_t>(k) + 8);
+  hw::CentrePanels panels;
+  panels.cells = cells.data();
+  panels.p = p;
+  panels.k = k;
+  panels.place_all(c.data(), k);
+  for (int i = 0; i < rows.n; ++i) {
+    panels.products(rows, i, dots.data());
+    for (int l = 0; l < k; ++l)
+      EXPECT_EQ(dots[static_cast<size_t>(l)], rows.dot(i, c[static_cast<size_t>(l)]))
+          << what << ", k = " << k << ", row " << i << ", centre " << l;
+  }
+  // row 0 moves into the last centre: only its columns are placed again
+  rows.add(0, c[static_cast<size_t>(k - 1)]);
+  panels.place_columns(k - 1, c[static_cast<size_t>(k - 1)], rows, 0);
+  for (int i = 0; i < rows.n; ++i) {
+    panels.products(rows, i, dots.data());
+    EXPECT_EQ(dots[static_cast<size_t>(k - 1)], rows.dot(i, c[static_cast<size_t>(k - 1)]))
+        << what << " after a move, k = " << k << ", row " << i;
+  }
+}
+
+TEST(BoundsTest, CentrePanelsGiveTheBitsOfDot) {
+  const int n = 30, p = 23;
+  const std::vector<double> x = directions(n, p, 3, 0.5, 0.4, 5);
+  std::vector<double> ss(static_cast<size_t>(n));
+  std::vector<double *> rp(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) rp[static_cast<size_t>(i)] = const_cast<double *>(&x[static_cast<size_t>(i) * p]);
+  hw::DenseRows::squares(rp.data(), n, p, ss.data());
+  const hw::DenseRows dense{rp.data(), n, p, ss.data()};
+  const Compressed z(x, n, p);
+  std::vector<double> zs(static_cast<size_t>(n));
+  hw::SparseRows::squares(z.ptr.data(), z.val.data(), n, zs.data());
+  const hw::SparseRows sparse{z.ptr.data(), z.col.data(), z.val.data(), n, p, zs.data()};
+  for (int k : {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 16, 17}) {
+    // centres: sums of a few rows each, in every coordinate
+    std::vector<double> centres(static_cast<size_t>(k) * p);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < p; ++j)
+        centres[static_cast<size_t>(i % k) * p + j] += x[static_cast<size_t>(i) * p + j];
+    std::vector<double> copy = centres;
+    expect_panel_products(dense, centres, k, p, "dense");
+    expect_panel_products(sparse, copy, k, p, "sparse");
+  }
+  EXPECT_EQ(hw::CentrePanels::size(3, 10), 40);
+  EXPECT_EQ(hw::CentrePanels::size(10, 10), 100);
+}

@@ -6,6 +6,19 @@ x6 <- rbind(c(1, 0, 0), c(0.9, 0.1, 0), c(0, 1, 0),
             c(0.1, 0.9, 0), c(0, 0, 1), c(0, 0.1, 0.9))
 with_value <- function(m, i, j, v) { m[i, j] <- v; m }
 
+# The fit entries called as orvane() calls them, with one argument changed.
+fit_entry <- function(k = 2L, nstart = 1L, iter_max = 10L, start = 0L, rule = 1L, given = NULL,
+                      sparse = FALSE)
+{
+    if (!sparse)
+        return(.Call(orvane:::C_R_orvane_fit_call, x6, k, nstart, iter_max, start, rule, 1L, 0L,
+                     given, NULL))
+    s <- methods::as(methods::as(Matrix::Matrix(x6, sparse = TRUE), "generalMatrix"),
+                     "dMatrix")
+    .Call(orvane:::C_R_orvane_sparse_fit_call, 1L, s@p, s@i, s@x, s@Dim, k, nstart, iter_max,
+          start, rule, 1L, 0L, given, NULL)
+}
+
 bad_input_cases <- function(fit)
 {
     x <- x6
@@ -16,7 +29,8 @@ bad_input_cases <- function(fit)
         list("a vector",            quote(orvane(c(1, 2, 3), 1)), "numeric matrix"),
         list("NULL",                quote(orvane(NULL, 1)), "numeric matrix"),
         list("complex data",        quote(orvane(x + 0i, 2)), "numeric matrix"),
-        list("logical data",        quote(orvane(x > 0.5, 2)), "numeric matrix"),
+        list("logical NA",          quote(orvane(with_value(x > 0.5, 2, 2, NA), 2)),
+             "NA, NaN or infinite.*row 2"),
         list("non-numeric column",  quote(orvane(data.frame(a = 1:3, b = letters[1:3]), 1)),
              "must be numeric"),
         list("zero rows",           quote(orvane(x[0, , drop = FALSE], 1)), "no rows"),
@@ -52,6 +66,26 @@ bad_input_cases <- function(fit)
         list("iter.max not whole",  quote(orvane(x, 2, iter.max = 2.5)), "'iter.max' must be a single whole number"),
         list("iter.max NA",         quote(orvane(x, 2, iter.max = NA_integer_)), "'iter.max' must be a single whole number"),
         list("unknown start",       quote(orvane(x, 2, start = "grid")), "'start' must be one of"),
+        # the .Call fit entries themselves: codes the library does not know
+        list("entry, negative iteration limit",
+             quote(fit_entry(iter_max = -10L)), "'iter_max' must not be negative"),
+        list("entry, no start",     quote(fit_entry(nstart = 0L)), "'nstart' must be at least 1"),
+        list("entry, unknown start code", quote(fit_entry(start = 9L)), "start code from 0 to 4"),
+        list("entry, negative start code", quote(fit_entry(start = -1L)), "start code from 0 to 4"),
+        list("entry, unknown rule code", quote(fit_entry(rule = 7L)), "rule code from 0 to 2"),
+        list("entry, given start without centres", quote(fit_entry(start = 4L)),
+             "'given' must be the centres when 'start' is 4"),
+        list("entry, centres with a drawn start",
+             quote(fit_entry(given = as.double(x[c(1, 3), ]))),
+             "'given' must be the centres when 'start' is 4"),
+        list("sparse entry, negative iteration limit",
+             quote(fit_entry(iter_max = -10L, sparse = TRUE)), "'iter_max' must not be negative"),
+        list("sparse entry, unknown start code", quote(fit_entry(start = 9L, sparse = TRUE)),
+             "start code from 0 to 4"),
+        list("sparse centres with NA",
+             quote(orvane(x, centers = Matrix::Matrix(with_value(x[c(1, 3), ], 1, 2, NA),
+                                                      sparse = TRUE))),
+             "'centers' must not hold NA"),
         # predict()
         list("newdata of other width", quote(predict(fit, cbind(x, 1))), "must have the 3 columns"),
         list("newdata a string",    quote(predict(fit, "a")), "'newdata' must be a numeric matrix"),
@@ -144,6 +178,38 @@ test_that("the data frame and integer forms that are accepted stay unchanged", {
         expect_s3_class(quietly(orvane(xi, 2)), "orvane")
         expect_identical(df, df_before)
         expect_identical(xi, xi_before)
+    })
+})
+
+test_that("logical data and dense Matrix classes are the numbers they hold, in every form", {
+    fit_of <- function(x) {
+        set.seed(3)
+        f <- quietly(orvane(x, 3, nstart = 4))
+        f[setdiff(names(f), "call")]
+    }
+    in_temp_dir({
+        set.seed(1)
+        b <- matrix(runif(40 * 6) < 0.4, 40, 6)
+        b[cbind(1:40, rep_len(1:6, 40))] <- TRUE   # no row of zeros
+        dimnames(b) <- list(NULL, letters[1:6])
+        numbers <- fit_of(b + 0)
+        forms <- list(logical = b, `logical data frame` = as.data.frame(b),
+                      lgeMatrix = Matrix::Matrix(b, sparse = FALSE),
+                      dgeMatrix = Matrix::Matrix(b + 0, sparse = FALSE),
+                      lgCMatrix = Matrix::Matrix(b, sparse = TRUE),
+                      ngCMatrix = methods::as(Matrix::Matrix(b, sparse = TRUE), "nMatrix"))
+        if (requireNamespace("slam", quietly = TRUE))
+            forms$`logical triplets` <- slam::as.simple_triplet_matrix(b)
+        for (what in names(forms))
+            expect_identical(fit_of(forms[[what]]), numbers, label = what)
+        # and as centres, and as new data
+        fit <- quietly(orvane(b + 0, centers = b[c(1, 2, 3), ] + 0))
+        for (what in names(forms)) {
+            expect_identical(quietly(orvane(b + 0, centers = forms[[what]][c(1, 2, 3), ]))$cluster,
+                             fit$cluster, label = paste(what, "(centres)"))
+            expect_identical(unname(predict(fit, forms[[what]])), unname(fit$cluster),
+                             label = paste(what, "(newdata)"))
+        }
     })
 })
 

@@ -279,6 +279,124 @@ test_that("the concentration solves A_p(kappa) = rbar in low and high dimensions
     expect_equal(ratio, 0.05, tolerance = 1e-8)
 })
 
+# log(exp(-kappa) I_nu(kappa)) and 1 - I_{nu+1}(kappa) / I_nu(kappa), computed
+# once with mpmath at 40 significant digits: by the power series (mpmath's
+# besseli) for kappa <= 1e6, beyond that by the integral
+# (1/pi) int_0^pi exp(-kappa (1 - cos t)) cos(nu t) dt, whose dropped term
+# is below exp(-2 kappa).  The rows cover order 0 (two coordinates) past
+# where R's besselI gives 0, the Hankel and the large-order expansions and
+# the switches between them.
+bessel_reference <- read.table(header = TRUE, colClasses = "numeric", text = "
+    nu     kappa        log_scaled                 complement
+     0     1e-3     -0.0009997500000156249982639  0.9995000000624999895833
+   0.5     1e-3     -3.680668825469134847279      0.9996666666888888867725
+     4       10     -2.888087851162449389756      0.3663316083766946008528
+     0      1e3     -4.372691110130535328532      0.0005001251251957198010818
+     0    99000     -6.670374835130396637557      0.000005050517804434511395864
+     0   1.01e5     -6.680375193486481703513      0.000004950507303326893727005
+     0      1e8    -10.1292789039308554716        5.000000012500000125e-9
+     0   3.5e13    -16.51212312191365011431       1.42857142857143877551e-14
+   0.5     1e13    -15.8857416376659696879        1.0e-13
+     1      1e6     -7.826694187186997293998      0.000001499999624999624999508
+     1     1e10    -12.43186399821240116187       1.499999999962499999996e-10
+  39.5      1e6     -7.827473812576708783531      0.00003999921999922030303121
+    49      1e8    -10.12929090893091549636       4.949998799624987996322e-7
+   499       10  -1811.956334551796504913         0.990000997805235850817
+   499      1e6     -7.951194246853661424379      0.0004993754995082496399725
+   499     1e13    -15.8857416501160071879        4.994999999875499625e-11
+  4999      1e4  -1230.817937849135660053         0.3819507322319614977294
+  4999      1e6    -20.3216744139711975531        0.004987005065191834935498
+  4999      1e8    -10.25422890952958466303       0.00004999375049995078562464
+")
+
+test_that("log I_nu and the mean resultant length hold to high-precision values", {
+    for (r in seq_len(nrow(bessel_reference))) {
+        ref <- bessel_reference[r, ]
+        info <- sprintf("nu = %g, kappa = %g", ref$nu, ref$kappa)
+        # to 1e-14 of the log, or absolutely where it is below 1
+        near <- function(got, want) expect_lt(abs(got - want), 1e-14 * max(1, abs(want)),
+                                              label = info)
+        near(sum(orvane:::orvane_log_besselI_parts(ref$kappa, ref$nu)), ref$log_scaled)
+        near(orvane:::orvane_log_besselI(ref$kappa, ref$nu), ref$kappa + ref$log_scaled)
+        # 1 - A_p(kappa) to its last digits, also where it is 1e-14
+        complement <- exp(orvane:::orvane_vmf_log_complement(ref$kappa, 2 * ref$nu + 2))
+        expect_equal(complement, ref$complement, tolerance = 1e-11, info = info)
+    }
+    # where the Hankel expansion takes over from besselI, the two agree
+    for (kappa in c(1500, 2e4, 9e4))
+        for (nu in c(0, 1, 3.5)) {
+            expect_identical(orvane:::orvane_log_besselI_parts(kappa, nu)[1],
+                             -0.5 * log(2 * pi * kappa))
+            expect_equal(sum(orvane:::orvane_log_besselI_parts(kappa, nu)),
+                         log(besselI(kappa, nu, expon.scaled = TRUE)), tolerance = 1e-14,
+                         info = sprintf("nu = %g, kappa = %g", nu, kappa))
+        }
+    expect_identical(orvane:::orvane_log_besselI(0, c(0, 1)), c(0, -Inf))
+})
+
+test_that("the concentration is found for every mean resultant length below 1", {
+    # kappa with A_p(kappa) = rbar for rbar given as a double, solved in
+    # mpmath at 40 digits from the reference values above
+    cases <- read.table(header = TRUE, text = "
+         p                rbar                  kappa
+         2  0.99999999999998578915  35184372088832.25
+         2  0.99999999906867742538  536870912.25000000035
+         2  0.999999                500000.24998599716868
+         2  0.999                   500.25037594098552041
+         2  0.5                     1.159319920750138362
+         2  0.01                    0.020001000083341251211
+         7  0.99999999999994315658  52776558133247.0
+      1000  0.99999999999909050530  549206058073862.75
+    ")
+    cases$rbar <- c(1 - 2^-46, 1 - 2^-30, 0.999999, 0.999, 0.5, 0.01, 1 - 2^-44, 1 - 2^-40)
+    for (r in seq_len(nrow(cases)))
+        expect_equal(orvane:::orvane_vmf_kappa(cases$rbar[r], cases$p[r]), cases$kappa[r],
+                     tolerance = 1e-12, info = sprintf("p = %d, rbar = %.17g", cases$p[r],
+                                                       cases$rbar[r]))
+})
+
+test_that("tight clusters on the circle have a finite likelihood and are chosen", {
+    # three clusters whose 1 - rbar ranges from 1e-7 down to 1e-13 (kappa up
+    # to about 1e13): the likelihood, the memberships and the BIC stay
+    # finite, and the BIC finds the three
+    for (spread in c(1e-3, 1e-5, 1e-6)) {
+        set.seed(2)
+        angle <- rep(c(0, 2, 4), each = 20) + rnorm(60, sd = spread)
+        x <- cbind(cos(angle), sin(angle))
+        fit <- in_temp_dir(quietly({ set.seed(1); orvane(x, 3) }))
+        info <- paste("spread", spread)
+        expect_true(all(orvane:::orvane_vmf_model(fit)$kappa > 0.1 / spread^2), info = info)
+        expect_true(is.finite(logLik(fit)) && is.finite(AIC(fit)) && is.finite(BIC(fit)),
+                    info = info)
+        prob <- predict(fit, rbind(x, c(cos(1), sin(1))), type = "prob")
+        expect_false(anyNA(prob), info = info)
+        expect_equal(rowSums(prob), rep(1, 61), info = info)
+        expect_equal(unname(prob[cbind(1:60, fit$cluster)]), rep(1, 60), info = info)
+        ck <- in_temp_dir(quietly({ set.seed(1); orvane_choose_k(x, kmax = 4, runs = 2) }))
+        expect_true(all(is.finite(ck$BIC)), info = info)
+        expect_identical(attr(ck, "best"), 3L, info = info)
+    }
+})
+
+test_that("orvane_choose_k reports the k it cannot fit and returns the others", {
+    x <- rbind(matrix(c(1, 2, 3), 19, 3, byrow = TRUE), c(3, -1, 0))
+    for (data in list(dense = x, sparse = Matrix::Matrix(x, sparse = TRUE))) {
+        ck <- in_temp_dir(quietly({ set.seed(1); orvane_choose_k(data, kmax = 4) }))
+        expect_identical(ck$k, 1:4)
+        expect_identical(ck$note[3:4], rep("not fittable: only 2 distinct directions", 2))
+        expect_true(all(is.na(ck$criterion[3:4])) && all(is.na(ck$BIC[3:4])))
+        expect_true(is.finite(ck$BIC[1]))
+        expect_match(ck$note[2], "no BIC: a degenerate cluster")
+        expect_identical(attr(ck, "best"), 1L)
+        expect_null(attr(ck, "fits")[[3]])
+        printed <- capture.output(print(ck))
+        expect_true(any(grepl("k = 3: not fittable", printed, fixed = TRUE)))
+        pdf(NULL)
+        expect_invisible(plot(ck))
+        dev.off()
+    }
+})
+
 test_that("a cluster of one direction is degenerate and gets no BIC", {
     g <- three_axes(12, sd = 0.05)
     x <- rbind(g$x[g$group < 3, ], c(0, 0, 1))   # two groups and a lone direction

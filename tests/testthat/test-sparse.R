@@ -100,8 +100,18 @@ test_that("sparse data gives the errors of dense data", {
     nonfinite <- x
     nonfinite[5, 2] <- NA
     nonfinite[7, 1] <- Inf
+    # fewer stored entries than rows: rows 2, 5 and 7 to 12 are empty, row 4
+    # stores a zero, row 6 an NA in the second form
+    few <- Matrix::sparseMatrix(i = c(1, 3, 4, 6, 1), j = c(1, 2, 3, 4, 5), x = c(1, 2, 0, 3, 4),
+                                dims = c(12, 8))
+    few_na <- few
+    few_na[6, 4] <- NA
     cases <- list(zero = Matrix::drop0(zero),
                   `stored zeros` = zero,
+                  `zero, by rows` = methods::as(zero, "RsparseMatrix"),
+                  `few entries` = few,
+                  `few entries, by rows` = methods::as(few, "RsparseMatrix"),
+                  `few entries, NA` = few_na,
                   nonfinite = nonfinite,
                   `no rows` = x[0, ],
                   `no columns` = x[, 0])
@@ -125,6 +135,68 @@ test_that("sparse data gives the errors of dense data", {
     outside <- Matrix::sparseMatrix(i = c(1, 2, 3, 1), j = c(1, 1, 2, 3), x = 1, dims = c(3, 3))
     outside@i[1L] <- 7L
     expect_error(orvane(outside, 2), "not a valid sparse matrix: its offsets", fixed = TRUE)
+    # ... also where the matrix has fewer entries than rows
+    few_outside <- few
+    few_outside@i[1L] <- 40L
+    expect_error(orvane(few_outside, 2), "not a valid sparse matrix: its offsets", fixed = TRUE)
+    no_dim <- x
+    no_dim@Dim <- c(NA_integer_, 8L)
+    expect_error(orvane(no_dim, 2), "'x' is not a valid sparse matrix: its dimensions")
+    expect_error(predict(orvane(as.matrix(x), 2), no_dim),
+                 "'newdata' is not a valid sparse matrix: its dimensions")
+})
+
+test_that("the empty rows of a huge sparse matrix are found before anything of its size", {
+    # six entries in 2^31 - 1 rows (by columns) and in 10^7 rows (by rows):
+    # refused at once, naming the rows, without memory of the order of n
+    tall <- methods::new("dgCMatrix", i = c(0L, 1L, 1L, 2L, 0L, 2L), p = c(0L, 2L, 4L, 6L),
+                         x = c(1, 2, 3, 4, 5, 6), Dim = c(.Machine$integer.max, 3L))
+    by_rows <- methods::new("dgRMatrix", j = c(0L, 1L, 1L, 2L, 0L, 2L),
+                            p = c(0L, 2L, 4L, 6L, rep(6L, 1e7 - 3)), x = c(1, 2, 3, 4, 5, 6),
+                            Dim = c(as.integer(1e7), 3L))
+    for (m in list(tall, by_rows)) {
+        expect_error(orvane(m, 2), "rows 4, 5, 6, 7, 8, ... of 'x' have zero length",
+                     fixed = TRUE)
+        expect_error(orvane_choose_k(m, 2), "rows 4, 5, 6, 7, 8, ... of 'x' have zero length",
+                     fixed = TRUE)
+        expect_error(predict(orvane(diag(3)[c(1:3, 1), ] + 0.1, 2), m),
+                     "rows 4, 5, 6, 7, 8, ... of 'newdata'", fixed = TRUE)
+    }
+    tall@x[3L] <- NaN
+    expect_error(orvane(tall, 2), "'x' must not hold NA, NaN or infinite values (row 2)",
+                 fixed = TRUE)
+})
+
+test_that("malformed triplet matrices are refused, naming the argument", {
+    skip_if_not_installed("slam")
+    good <- slam::simple_triplet_matrix(i = c(1, 2, 3, 4), j = c(1, 2, 3, 1), v = c(1, 2, 3, 4),
+                                        nrow = 4, ncol = 3)
+    with_part <- function(...) {
+        m <- good
+        parts <- list(...)
+        for (name in names(parts)) m[[name]] <- parts[[name]]
+        m
+    }
+    cases <- list(
+        list("v shorter than i", with_part(v = c(1, 2, 3)), "i, j and v must have one length"),
+        list("j longer than i", with_part(j = c(1, 2, 3, 1, 2)), "i, j and v must have one length"),
+        list("i not whole", with_part(i = c(1.5, 2, 3, 4)), "row indices i must be whole numbers"),
+        list("i beyond nrow", with_part(i = c(1, 2, 3, 9)), "row indices i must be whole numbers"),
+        list("i zero", with_part(i = c(0, 2, 3, 4)), "row indices i must be whole numbers"),
+        list("i NA", with_part(i = c(NA, 2, 3, 4)), "row indices i must be whole numbers"),
+        list("j beyond ncol", with_part(j = c(1, 2, 4, 1)), "column indices j must be whole"),
+        list("j a string", with_part(j = c("1", "2", "3", "1")), "column indices j must be whole"),
+        list("nrow NA", with_part(nrow = NA), "nrow and ncol must be two whole numbers"),
+        list("ncol infinite", with_part(ncol = Inf), "nrow and ncol must be two whole numbers"),
+        list("nrow of length 2", with_part(nrow = c(4, 4)), "nrow and ncol must be two whole"),
+        list("nrow beyond int", with_part(nrow = 2^31), "nrow and ncol must be two whole numbers"),
+        list("values strings", with_part(v = letters[1:4]), "must hold numbers"))
+    fit <- orvane(diag(3)[c(1:3, 1), ] + 0.1, 2)
+    for (case in cases) {
+        expect_error(orvane(case[[2]], 2), paste0("'x' .*", case[[3]]), info = case[[1]])
+        expect_error(predict(fit, case[[2]]), "'newdata'", info = case[[1]])
+    }
+    expect_s3_class(orvane(good, 2), "orvane")
 })
 
 test_that("a TermDocumentMatrix is refused with a hint to transpose it", {
@@ -155,11 +227,21 @@ test_that("predict on sparse newdata gives the labels of dense newdata", {
     })
 })
 
-test_that("fitted refuses mean directions too many to hold", {
+test_that("fitted refuses mean directions too many to hold, or above max.bytes unasked", {
     big <- structure(list(n = 70000L, p = 40000L, cluster = 1L, centers = diag(2)),
                      class = "orvane")
     expect_error(fitted(big), "classes", fixed = TRUE)
+    expect_error(fitted(big, max.bytes = Inf), "classes", fixed = TRUE)
     expect_identical(fitted(big, "classes"), 1L)
+    # 100 rows in 10^6 columns: 763 MB, over a limit of 100 MB
+    wide <- structure(list(n = 100L, p = 1e6, cluster = rep(1:2, 50),
+                           centers = matrix(0, 2, 1e6)), class = "orvane")
+    expect_error(fitted(wide, max.bytes = 1e8), "max.bytes = Inf", fixed = TRUE)
+    expect_error(fitted(wide, max.bytes = NA), "'max.bytes' must be")
+    small <- structure(list(n = 3L, p = 2L, cluster = c(1L, 2L, 1L), centers = diag(2)),
+                       class = "orvane")
+    expect_identical(fitted(small, max.bytes = 48), diag(2)[c(1, 2, 1), ])
+    expect_error(fitted(small, max.bytes = 47), "max.bytes")
 })
 
 test_that("plot of sparse data shows the plane of the dense data", {
