@@ -64,6 +64,12 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     chosen <- rep(NA_integer_, runs)
     run_criterion <- matrix(NA_real_, runs, kmax, dimnames = list(NULL, seq_len(kmax)))
     fittable <- kmax
+    # the k each run chooses, said before the run's last fit is counted done
+    end_run <- function(r, bic) {
+        if (!all(is.na(bic))) chosen[r] <<- which.min(bic)
+        say("orvane_choose_k: run %d of %d: smallest BIC at k = %s", r, runs,
+            if (is.na(chosen[r])) "none" else chosen[r])
+    }
     for (r in seq_len(runs)) {
         bic <- rep(NA_real_, kmax)
         for (k in seq_len(fittable)) {
@@ -73,6 +79,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                 fittable <- k - 1L
                 say("orvane_choose_k: k = %d to %d cannot be fitted: %s", k, kmax,
                     conditionMessage(fit))
+                end_run(r, bic)
                 break
             }
             v <- orvane_vmf_loglik(fit)
@@ -83,11 +90,9 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
             say("orvane_choose_k: run %d of %d, k = %d of %d: criterion %.6g, BIC %s",
                 r, runs, k, kmax, fit$criterion,
                 if (is.na(bic[k])) sprintf("NA (%s)", orvane_bic_note(v)) else format(bic[k]))
+            if (k == fittable) end_run(r, bic)
             console$fit_done(if (is.finite(smallest_bic)) smallest_bic else NA_real_)
         }
-        if (!all(is.na(bic))) chosen[r] <- which.min(bic)
-        say("orvane_choose_k: run %d of %d: smallest BIC at k = %s", r, runs,
-            if (is.na(chosen[r])) "none" else chosen[r])
     }
     kappa <- vector("list", kmax)
     rows <- vector("list", kmax)

@@ -8,7 +8,8 @@ test_that("malformed arguments stop with a clear message", {
     cases <- list(
         list(list(x = letters[1:6], k = 2), "numeric matrix"),
         list(list(x = matrix(letters[1:6], 3), k = 2), "numeric matrix"),
-        list(list(x = matrix(TRUE, 4, 2), k = 2), "numeric matrix"),
+        list(list(x = rbind(c(TRUE, FALSE), c(NA, TRUE), c(FALSE, TRUE)), k = 2),
+             "NA, NaN or infinite.*row 2"),
         list(list(x = as.list(1:4), k = 2), "numeric matrix"),
         list(list(x = c(1, 2, 3, 4), k = 2), "numeric matrix"),
         list(list(x = matrix(1 + 0i, 3, 2), k = 2), "numeric matrix"),
