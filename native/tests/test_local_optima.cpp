@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+using orvtest::fill_directions;
 using orvtest::Matrix;
 using orvtest::ScratchDirTest;
 
@@ -17,24 +18,6 @@ namespace {
 
 using LocalOptimaTest = ScratchDirTest;
 
-// n rows around g random axes; unit rows when unit is true.
-void fill_overlapping(Matrix &x, int g, double spread, unsigned seed, bool unit) {
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> z(0.0, 1.0);
-  std::vector<std::vector<double>> axes(static_cast<size_t>(g),
-                                        std::vector<double>(static_cast<size_t>(x.cols())));
-  for (auto &a : axes)
-    for (auto &v : a) v = z(gen);
-  for (int i = 0; i < x.rows(); ++i) {
-    double s = 0.0;
-    for (int j = 0; j < x.cols(); ++j) {
-      x[i][j] = axes[static_cast<size_t>(i % g)][static_cast<size_t>(j)] + spread * z(gen);
-      s += x[i][j] * x[i][j];
-    }
-    if (unit)
-      for (int j = 0; j < x.cols(); ++j) x[i][j] /= std::sqrt(s);
-  }
-}
 
 // Member sums and sizes of a labelling.
 struct Clusters {
@@ -183,8 +166,8 @@ TEST_F(LocalOptimaTest, ConvergedIterationsAdmitNoMove) {
       const std::string what = "n " + std::to_string(d.n) + " seed " + std::to_string(d.seed) +
                                " k " + std::to_string(k);
       Matrix plain(d.n, d.p), unit(d.n, d.p);
-      fill_overlapping(plain, d.g, d.spread, d.seed, false);
-      fill_overlapping(unit, d.g, d.spread, d.seed, true);
+      fill_directions(plain, d.g, d.spread, d.seed, false);
+      fill_directions(unit, d.g, d.spread, d.seed, true);
       {
         Matrix c(k, d.p);
         first_rows_as_centres(plain, c);
@@ -230,7 +213,7 @@ TEST_F(LocalOptimaTest, ConvergedFitsOfTheExactRulesAdmitNoMove) {
           for (int nstart : {1, 10})
             for (bool sparse : {false, true}) {
               Matrix x(d.n, d.p);
-              fill_overlapping(x, d.g, d.spread, d.seed, true);
+              fill_directions(x, d.g, d.spread, d.seed, true);
               standin::seed_uniform(d.seed * 31 + static_cast<unsigned>(nstart));
               Outcome r = run_fit(x, k, nstart, start, rule, sparse);
               SCOPED_TRACE("n " + std::to_string(d.n) + " seed " + std::to_string(d.seed) +
@@ -291,7 +274,7 @@ TEST_F(LocalOptimaTest, TwoClustersGoOnAfterAQuickPassThatMoved) {
 TEST_F(LocalOptimaTest, TheLimitIsReportedForEveryK) {
   const Data &d = kOverlapping[0];
   Matrix x(d.n, d.p);
-  fill_overlapping(x, d.g, d.spread, d.seed, true);
+  fill_directions(x, d.g, d.spread, d.seed, true);
   for (int k = 2; k <= 4; ++k)
     for (int iter : {0, -1}) {
       Matrix c(k, d.p), ce(k, d.p), cd(k, d.p);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+using orvtest::fill_directions;
 using orvtest::Matrix;
 using orvtest::ScratchDirTest;
 
@@ -17,23 +18,6 @@ namespace {
 
 using RulesTest = ScratchDirTest;
 
-// n unit rows scattered around k random axes in p coordinates.
-void fill_directions(Matrix &x, int k, double spread, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> z(0.0, 1.0);
-  std::vector<std::vector<double>> axes(static_cast<size_t>(k),
-                                        std::vector<double>(static_cast<size_t>(x.cols())));
-  for (auto &a : axes)
-    for (auto &v : a) v = z(gen);
-  for (int i = 0; i < x.rows(); ++i) {
-    double s = 0.0;
-    for (int j = 0; j < x.cols(); ++j) {
-      x[i][j] = axes[static_cast<size_t>(i % k)][static_cast<size_t>(j)] + spread * z(gen);
-      s += x[i][j] * x[i][j];
-    }
-    for (int j = 0; j < x.cols(); ++j) x[i][j] /= std::sqrt(s);
-  }
-}
 
 struct Sums {
   std::vector<std::vector<double>> s;

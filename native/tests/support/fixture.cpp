@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -77,6 +79,24 @@ ScratchDir::~ScratchDir() {
   if (chdir(home_.c_str()) != 0) std::abort();
   const std::string cmd = "rm -rf '" + dir_ + "'";
   if (std::system(cmd.c_str()) != 0) std::abort();
+}
+
+void fill_directions(Matrix &x, int g, double spread, unsigned seed, bool unit) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<std::vector<double>> axes(static_cast<size_t>(g),
+                                        std::vector<double>(static_cast<size_t>(x.cols())));
+  for (auto &a : axes)
+    for (auto &v : a) v = z(gen);
+  for (int i = 0; i < x.rows(); ++i) {
+    double s = 0.0;
+    for (int j = 0; j < x.cols(); ++j) {
+      x[i][j] = axes[static_cast<size_t>(i % g)][static_cast<size_t>(j)] + spread * z(gen);
+      s += x[i][j] * x[i][j];
+    }
+    if (unit)
+      for (int j = 0; j < x.cols(); ++j) x[i][j] /= std::sqrt(s);
+  }
 }
 
 }  // namespace orvtest

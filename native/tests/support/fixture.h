@@ -53,6 +53,11 @@ size_t count_of(const std::string &text, const std::string &what);
 // or "<missing>" when there is none.
 std::string counter_file();
 
+// Rows of x around g random axes (row i near axis i % g) with normal noise
+// of the given spread in every coordinate, scaled to unit length unless
+// unit is false.
+void fill_directions(Matrix &x, int g, double spread, unsigned seed, bool unit = true);
+
 // Resets the stand-in before each test; after it, fails the test if the
 // library left allocations unreleased, either now or at any reset the test
 // made along the way.
