@@ -12,6 +12,8 @@
 
 using orvtest::fill_directions;
 using orvtest::Matrix;
+using orvtest::member_sums;
+using orvtest::Sums;
 using orvtest::ScratchDirTest;
 
 namespace {
@@ -19,20 +21,6 @@ namespace {
 using LocalOptimaTest = ScratchDirTest;
 
 
-// Member sums and sizes of a labelling.
-struct Clusters {
-  std::vector<std::vector<double>> sum;
-  std::vector<int> size;
-  Clusters(Matrix &x, const std::vector<int> &labels, int k)
-      : sum(static_cast<size_t>(k), std::vector<double>(static_cast<size_t>(x.cols()))),
-        size(static_cast<size_t>(k)) {
-    for (int i = 0; i < x.rows(); ++i) {
-      const auto l = static_cast<size_t>(labels[static_cast<size_t>(i)]);
-      size[l] += 1;
-      for (int j = 0; j < x.cols(); ++j) sum[l][static_cast<size_t>(j)] += x[i][j];
-    }
-  }
-};
 
 enum class Rule { kSquares, kDispersion, kCosine };
 
@@ -41,12 +29,12 @@ enum class Rule { kSquares, kDispersion, kCosine };
 // unit rows) and cosine the change of the criterion, for the dispersion
 // rule the removal value less the insertion value.  Positive: the rule
 // would make the move.
-double gain(Matrix &x, const Clusters &c, int i, int a, int b, Rule rule) {
-  const double ma = c.size[static_cast<size_t>(a)], mb = c.size[static_cast<size_t>(b)];
+double gain(Matrix &x, const Sums &c, int i, int a, int b, Rule rule) {
+  const double ma = c.m[static_cast<size_t>(a)], mb = c.m[static_cast<size_t>(b)];
   double sa = 0, sb = 0, sa_out = 0, sb_in = 0;
   for (int j = 0; j < x.cols(); ++j) {
-    const double va = c.sum[static_cast<size_t>(a)][static_cast<size_t>(j)];
-    const double vb = c.sum[static_cast<size_t>(b)][static_cast<size_t>(j)];
+    const double va = c.s[static_cast<size_t>(a)][static_cast<size_t>(j)];
+    const double vb = c.s[static_cast<size_t>(b)][static_cast<size_t>(j)];
     sa += va * va;
     sb += vb * vb;
     sa_out += (va - x[i][j]) * (va - x[i][j]);
@@ -65,11 +53,11 @@ double gain(Matrix &x, const Clusters &c, int i, int a, int b, Rule rule) {
 
 // The largest gain of any single transfer that empties no cluster.
 double best_gain(Matrix &x, const std::vector<int> &labels, int k, Rule rule) {
-  const Clusters c(x, labels, k);
+  const Sums c = member_sums(x, labels, k);
   double best = -INFINITY;
   for (int i = 0; i < x.rows(); ++i) {
     const int a = labels[static_cast<size_t>(i)];
-    if (c.size[static_cast<size_t>(a)] == 1) continue;
+    if (c.m[static_cast<size_t>(a)] == 1) continue;
     for (int b = 0; b < k; ++b)
       if (b != a) best = std::max(best, gain(x, c, i, a, b, rule));
   }

@@ -12,6 +12,8 @@
 
 using orvtest::fill_directions;
 using orvtest::Matrix;
+using orvtest::member_sums;
+using orvtest::Sums;
 using orvtest::ScratchDirTest;
 
 namespace {
@@ -19,22 +21,6 @@ namespace {
 using RulesTest = ScratchDirTest;
 
 
-struct Sums {
-  std::vector<std::vector<double>> s;
-  std::vector<int> m;
-};
-
-Sums member_sums(Matrix &x, const std::vector<int> &labels, int k) {
-  Sums r{std::vector<std::vector<double>>(static_cast<size_t>(k),
-                                          std::vector<double>(static_cast<size_t>(x.cols()))),
-         std::vector<int>(static_cast<size_t>(k))};
-  for (int i = 0; i < x.rows(); ++i) {
-    const auto l = static_cast<size_t>(labels[static_cast<size_t>(i)]);
-    r.m[l] += 1;
-    for (int j = 0; j < x.cols(); ++j) r.s[l][static_cast<size_t>(j)] += x[i][j];
-  }
-  return r;
-}
 
 double sq(const std::vector<double> &v) {
   double t = 0.0;

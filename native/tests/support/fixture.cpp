@@ -99,4 +99,16 @@ void fill_directions(Matrix &x, int g, double spread, unsigned seed, bool unit) 
   }
 }
 
+Sums member_sums(Matrix &x, const std::vector<int> &labels, int k) {
+  Sums r{std::vector<std::vector<double>>(static_cast<size_t>(k),
+                                          std::vector<double>(static_cast<size_t>(x.cols()))),
+         std::vector<int>(static_cast<size_t>(k))};
+  for (int i = 0; i < x.rows(); ++i) {
+    const auto l = static_cast<size_t>(labels[static_cast<size_t>(i)]);
+    r.m[l] += 1;
+    for (int j = 0; j < x.cols(); ++j) r.s[l][static_cast<size_t>(j)] += x[i][j];
+  }
+  return r;
+}
+
 }  // namespace orvtest

@@ -58,6 +58,13 @@ std::string counter_file();
 // unit is false.
 void fill_directions(Matrix &x, int g, double spread, unsigned seed, bool unit = true);
 
+// Member sums (s) and sizes (m) of the k clusters of a labelling of x's rows.
+struct Sums {
+  std::vector<std::vector<double>> s;
+  std::vector<int> m;
+};
+Sums member_sums(Matrix &x, const std::vector<int> &labels, int k);
+
 // Resets the stand-in before each test; after it, fails the test if the
 // library left allocations unreleased, either now or at any reset the test
 // made along the way.
