@@ -53,7 +53,7 @@ print.summary.orvane <- function(x, digits = max(3L, getOption("digits") - 3L), 
              else if (x$start == "given") "the given centres (one descent)"
              else if (x$start == "random") sprintf("%d random starts", x$nstart)
              else if (x$start == "kmeans++") sprintf("%d kmeans++ seedings", x$nstart)
-             else if (x$start.status == 1L)
+             else if (x$start.status == orvane_code("status_polar_failed"))
                  sprintf("%s start (not formed; best of %d random starts used)", x$start, x$nstart)
              else sprintf("%s start", x$start)
     cat(sprintf("Start: %s; iteration limit %d; %s\n\n", start, x$iter.max,

@@ -64,31 +64,31 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     iter.max <- orvane_whole_number(iter.max, "iter.max")
     if (iter.max < 0L)
         stop("'iter.max' must not be negative", call. = FALSE)
-    # Projection and polar flags of the start routine.
-    flags <- switch(start,
-                    "given"           = c(0L, 0L),
-                    "random"          = c(0L, 0L),
-                    "polar"           = c(0L, 1L),
-                    "polar-projected" = c(1L, 1L),
-                    "kmeans++"        = c(0L, 0L))
+    # The library's start code.
+    start_name <- switch(start,
+                         "given"           = "start_given",
+                         "random"          = "start_random",
+                         "polar"           = "start_polar",
+                         "polar-projected" = "start_polar_projected",
+                         "kmeans++"        = "start_spread")
 
     # The polar start enumerates a grid of at least 2^d points for d angle
     # coordinates; beyond 2^24 points it would run for hours, so it is not
     # attempted and the best random start stands, as when it cannot be formed.
     grid_skipped <- FALSE
-    if (flags[2L] == 1L) {
-        grid <- orvane_polar_grid_size(p, k, projected = flags[1L] == 1L)
+    if (start %in% c("polar", "polar-projected")) {
+        grid <- orvane_polar_grid_size(p, k, projected = start == "polar-projected")
         if (grid > 2^24) {
             warning(sprintf(paste0("the polar start would need a grid of %.3g points ",
                                    "(more than 2^24); the best random start was used"),
                             grid), call. = FALSE)
-            flags <- c(0L, 0L)
+            start_name <- "start_random"
             grid_skipped <- TRUE
         }
     }
 
-    start_code <- if (given) 4L else if (start == "kmeans++") 3L else flags[1L] + flags[2L]
-    rule_code <- match(rule, c("dispersion", "criterion", "cosine")) - 1L
+    start_code <- orvane_code(start_name)
+    rule_code <- orvane_code(paste0("rule_", rule))
     threads <- orvane_thread_count(threads)
     # The compiled entry scales the rows to unit length as it copies them
     # (see orvane_unit_rows for the rules) and names rows it cannot scale.
@@ -106,8 +106,8 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     orvane_signal_outcome(z$status, z$ifault, k, iter.max, given = given)
 
     # With one cluster there is no iteration, hence no fault to report.
-    ifault <- if (k == 1L) 0L else z$ifault
-    converged <- ifault == 0L
+    ifault <- if (k == 1L) orvane_code("ifault_ok") else z$ifault
+    converged <- ifault == orvane_code("ifault_ok")
     cluster <- z$cluster + 1L
     names(cluster) <- rownames(x)
     # the compiled entry gives the centres a column each (p x k)
@@ -121,12 +121,15 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     withinss <- z$size * (1 - z$rbar^2)
     resultant <- colSums(z$size * z$rbar * centers)
     totss <- n - sum(resultant^2) / n
+    # An exact rule's descents are compared by its criterion as the library
+    # computes it: the fit reports that value for the rule's own criterion.
+    own <- k > 1L && rule != "dispersion"
     structure(list(cluster = cluster,
                    centers = centers,
                    size = z$size,
                    rbar = z$rbar,
-                   criterion = sum(withinss),
-                   cosine = sum(z$size * z$rbar),
+                   criterion = if (own && rule == "criterion") z$criterion else sum(withinss),
+                   cosine = if (own && rule == "cosine") z$criterion else sum(z$size * z$rbar),
                    totss = totss,
                    withinss = withinss,
                    tot.withinss = sum(withinss),
@@ -139,7 +142,7 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    iter.max = iter.max,
                    nstart = nstart,
                    start = start,
-                   start.status = if (grid_skipped) 1L else z$status,
+                   start.status = if (grid_skipped) orvane_code("status_polar_failed") else z$status,
                    n = n,
                    p = p,
                    call = cl),
@@ -260,10 +263,10 @@ orvane_unit_rows <- function(x)
     if (length(odd)) {
         rows <- x[odd, , drop = FALSE]
         nonfinite <- odd[rowSums(!is.finite(rows)) > 0]
-        if (length(nonfinite)) orvane_row_fault(1L, nonfinite)
+        if (length(nonfinite)) orvane_row_fault(orvane_code("row_not_finite"), nonfinite)
         big <- apply(abs(rows), 1L, max)
         zero <- odd[big == 0]
-        if (length(zero)) orvane_row_fault(2L, zero)
+        if (length(zero)) orvane_row_fault(orvane_code("row_zero"), zero)
         rows <- rows / big
         y[odd, ] <- rows / sqrt(rowSums(rows^2))
     }
@@ -271,14 +274,15 @@ orvane_unit_rows <- function(x)
 }
 
 # The errors for rows that cannot be scaled (found here or by the compiled
-# entry): kind 1 rows holding NA, NaN or an infinite value, kind 2 rows of
-# zero length; rows lists them (the compiled entry gives up to six).
+# entry): kind row_not_finite rows holding NA, NaN or an infinite value,
+# row_zero rows of zero length; rows lists them (the compiled entry gives up
+# to six).
 orvane_row_fault <- function(kind, rows)
 {
-    if (kind == 1L)
+    if (kind == orvane_code("row_not_finite"))
         stop(sprintf("'x' must not hold NA, NaN or infinite values (row%s %s)",
                      if (length(rows) > 1L) "s" else "", orvane_which(rows)), call. = FALSE)
-    if (kind == 2L)
+    if (kind == orvane_code("row_zero"))
         stop(sprintf("row%s %s of 'x' ha%s zero length: a direction needs a non-zero coordinate",
                      if (length(rows) > 1L) "s" else "", orvane_which(rows),
                      if (length(rows) > 1L) "ve" else "s"), call. = FALSE)

@@ -87,14 +87,15 @@ orvane_sparse_slots <- function(x)
 }
 
 # Stops for what the compiled entry found wrong with the rows of sparse
-# data (kind and rows as for dense data, see orvane_row_fault; 3 and 4 a
-# malformed matrix), naming the caller's argument.
+# data (kind and rows as for dense data, see orvane_row_fault;
+# row_bad_offsets and row_bad_columns a malformed matrix), naming the
+# caller's argument.
 orvane_sparse_fault <- function(kind, rows, name = "x")
 {
-    if (kind == 3L)
+    if (kind == orvane_code("row_bad_offsets"))
         stop(sprintf("'%s' is not a valid sparse matrix: its offsets and indices do not fit together",
                      name), call. = FALSE)
-    if (kind == 4L)
+    if (kind == orvane_code("row_bad_columns"))
         stop(sprintf(paste0("'%s' is not a valid sparse matrix: row %d stores a column twice ",
                             "or out of order"), name, rows[1L]), call. = FALSE)
     tryCatch(orvane_row_fault(kind, rows), error = function(e)

@@ -68,6 +68,13 @@ enum orv_fault {
    of the random starts and the progress of the descents about once a
    second, 2 every step of it. */
 enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE = 2 };
+/* What makes rows of the data unusable as directions, as the fit entries
+   for R report it (the sparse entries add two faults of the store). */
+enum orv_row_fault {
+  ORV_ROWS_FINE = 0,
+  ORV_ROW_NOT_FINITE = 1, /* a row holds NA, NaN or an infinite value */
+  ORV_ROW_ZERO = 2        /* a row has zero length */
+};
 enum orv_start {
   ORV_START_RANDOM = 0,
   ORV_START_POLAR = 1,
@@ -279,9 +286,9 @@ double trimmed_mean(int n, const double *values, double lo, double hi);
    Polar starts and the dispersion rule need dense rows: they give
    ORV_STATUS_DENSE_ONLY. */
 enum orv_sparse_fault {
-  ORV_SPARSE_FINE = 0,
-  ORV_SPARSE_NOT_FINITE = 1,  /* a row holds NA, NaN or an infinite value */
-  ORV_SPARSE_ZERO_ROW = 2,    /* a row has zero length */
+  ORV_SPARSE_FINE = ORV_ROWS_FINE,
+  ORV_SPARSE_NOT_FINITE = ORV_ROW_NOT_FINITE, /* a row holds NA, NaN or an infinite value */
+  ORV_SPARSE_ZERO_ROW = ORV_ROW_ZERO,         /* a row has zero length */
   ORV_SPARSE_BAD_OFFSETS = 3, /* offsets not from 0, or decreasing */
   ORV_SPARSE_BAD_COLUMNS = 4  /* a column outside 0..p-1, or not increasing */
 };

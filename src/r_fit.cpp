@@ -22,8 +22,6 @@
 
 namespace {
 
-// What makes rows of the data unusable as directions.
-enum RowFault { kRowsFine = 0, kRowNotFinite = 1, kRowZero = 2 };
 
 // The rows of x scaled to unit length, as one block from R_alloc (R
 // reclaims it when the call returns) behind n row pointers and a closing
@@ -38,7 +36,7 @@ enum RowFault { kRowsFine = 0, kRowNotFinite = 1, kRowZero = 2 };
 // on up to threads threads, a block of rows each time (each row's sum in
 // the same order, so nothing depends on the count); R is asked for the
 // data before they start.  Null when there is no memory for the sums.
-double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fault, int *bad,
+double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, int *bad,
                                 int *nbad) {
   double **rows = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(p);
@@ -85,9 +83,9 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, RowFault *fau
   }
   orv::RowFaults faults;
   for (int i = 0; i < n; ++i) faults.look(i, rows[i], p, ss[i]);
-  *fault = static_cast<RowFault>(faults.result(bad, nbad));
+  *fault = faults.result(bad, nbad);
   // A double matrix whose rows all have unit length is used as it is.
-  if (*fault != kRowsFine || (faults.unit && real != nullptr)) return rows;
+  if (*fault != ORV_ROWS_FINE || (faults.unit && real != nullptr)) return rows;
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
 #endif
@@ -129,7 +127,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   RConsole console;
   r_console_init(&console, report, PROTECT(R_MakeUnwindCont()));
 
-  RowFault fault = kRowsFine;
+  int fault = ORV_ROWS_FINE;
   int bad[6], nbad = 0;
   double **rows =
       unit_rows_from_columns(x, n, p, a.threads > 1 ? a.threads : 1, &fault, bad, &nbad);
@@ -139,7 +137,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   *out.row_fault = fault;
   if (rows == nullptr)
     *out.status = ORV_STATUS_NOMEM;  // no scratch for the sums of squares
-  else if (fault == kRowsFine)
+  else if (fault == ORV_ROWS_FINE)
     run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
             r_console_sink(&console), a.given, out.labels, out.centre_rows, out.sizes, out.rbar,
             out.ifault, out.status, out.criterion, out.reseeded, out.passes);

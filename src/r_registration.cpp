@@ -1,6 +1,9 @@
-// Registration of the native routines with R: the .C entry points that the
-// R layer calls, and (for other packages) every exported routine as a
-// C-callable.
+// Registration of the native routines with R.  The R layer itself calls
+// only the .Call entries (the dense and sparse fits, the sparse unit rows
+// and the table of codes); the .C entries below are the specified interface
+// for R code of other callers (.C("R_orvane") and the toolkit's wrappers),
+// and every exported routine is registered as a C-callable for other
+// packages' C code.
 #ifndef R_NO_REMAP
 #define R_NO_REMAP
 #endif
@@ -89,11 +92,14 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
                                          SEXP rule, SEXP threads, SEXP trace, SEXP given,
                                          SEXP report);
 extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims);
+// The library's codes by name (r_codes.cpp).
+extern "C" SEXP R_orvane_codes(void);
 
 static const R_CallMethodDef call_methods[] = {
     {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 10},
     {"R_orvane_sparse_fit_call", AS_DL_FUNC(R_orvane_sparse_fit_call), 14},
     {"R_orvane_sparse_unit_call", AS_DL_FUNC(R_orvane_sparse_unit_call), 5},
+    {"R_orvane_codes", AS_DL_FUNC(R_orvane_codes), 0},
     {nullptr, nullptr, 0}};
 
 // Registers every exported routine for other packages' C code (r_callable.cpp).

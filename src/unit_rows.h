@@ -10,6 +10,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "orvane.h"
+
 namespace orv {
 
 // The sum of the squares of the len entries at v, in extended precision.
@@ -31,8 +33,8 @@ inline bool unit_square_sum(double ss) { return std::fabs(ss - 1.0) <= 100 * DBL
 
 // The rows that cannot be scaled, as they are reported: rows holding a
 // non-finite value first, then rows of zero length, up to six of a kind;
-// and whether every row already has unit length.  Codes: 0 fine, 1 a
-// non-finite value, 2 zero length (ORV_SPARSE_* in orvane.h).
+// and whether every row already has unit length.  Codes: orv_row_fault of
+// orvane.h.
 struct RowFaults {
   int not_finite[6], zero[6];
   int not_finite_count = 0, zero_count = 0;
@@ -55,7 +57,7 @@ struct RowFaults {
     const int *rows = not_finite_count > 0 ? not_finite : zero;
     *nbad = not_finite_count > 0 ? not_finite_count : zero_count;
     for (int q = 0; q < *nbad; ++q) bad[q] = rows[q];
-    return not_finite_count > 0 ? 1 : zero_count > 0 ? 2 : 0;
+    return not_finite_count > 0 ? ORV_ROW_NOT_FINITE : zero_count > 0 ? ORV_ROW_ZERO : ORV_ROWS_FINE;
   }
 };
 

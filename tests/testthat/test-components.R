@@ -42,7 +42,9 @@ test_that("the sums of squares are those of stats::kmeans on the unit rows and p
         for (name in names(want))
             expect_equal(fit[[name]], want[[name]], tolerance = 1e-10,
                          info = paste(info, name))
-        expect_identical(fit$tot.withinss, fit$criterion, info = info)
+        # the same sum, added up per cluster here and in the library's order
+        # there (the criterion rule reports the library's value)
+        expect_equal(fit$tot.withinss, fit$criterion, tolerance = 1e-12, info = info)
         if (cs$rule == "criterion") {
             # a converged fit of the criterion rule is a fixed point of
             # stats::kmeans started from its cluster means, which then

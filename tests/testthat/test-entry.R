@@ -46,3 +46,42 @@ test_that("the fit entry point reports 0-based labels and its run status", {
         expect_identical(z$status, -2L)
     })
 })
+
+test_that("every status and fault code of the library has one row in the R table", {
+    codes <- orvane:::orvane_codes()
+    rows <- orvane:::orvane_outcome_rows
+    reported <- names(codes)[startsWith(names(codes), "status_") | startsWith(names(codes), "ifault_")]
+    expect_setequal(rows$name, reported)
+    expect_false(anyDuplicated(rows$name) > 0)
+    expect_true(all(rows$fill %in% c("", "k", "iter.max")))
+    expect_true(all(rows$action %in% c("none", "warning", "error", "interrupt")))
+    # the codes the R layer sends exist, and no two of a kind share a value
+    for (kind in c("status_", "ifault_", "row_", "start_", "rule_")) {
+        of_kind <- codes[startsWith(names(codes), kind)]
+        expect_false(anyDuplicated(of_kind) > 0, info = kind)
+    }
+    expect_true(all(paste0("start_", c("random", "polar", "polar_projected", "spread", "given"))
+                    %in% names(codes)))
+    # a status the R layer never expects still gives a clear error
+    expect_error(orvane:::orvane_signal_outcome(codes[["status_dense_only"]], 0L, 2L, 10L),
+                 "sparse data are fitted by")
+    expect_error(orvane:::orvane_signal_outcome(-99L, 0L, 2L, 10L), "unknown status code -99")
+    expect_warning(orvane:::orvane_signal_outcome(0L, codes[["ifault_iterlimit"]], 2L, 1L),
+                   "did not converge in 1 iteration \\(")
+    expect_error(orvane:::orvane_signal_outcome(0L, codes[["ifault_empty"]], 2L, 1L, given = TRUE),
+                 "given centres")
+    expect_error(orvane:::orvane_signal_outcome(codes[["status_noseeds"]], 0L, 3L, 1L),
+                 class = "orvane_too_few_directions")
+})
+
+test_that("a fit of an exact rule reports the library's own criterion", {
+    g <- axis_groups(20, g = 3, p = 4, sd = 0.5, seed = 3)
+    u <- unit_rows(g$x)
+    for (rule in c("criterion", "cosine")) {
+        fit <- in_temp_dir(quietly({ set.seed(2); orvane(g$x, 3, nstart = 3, rule = rule) }))
+        S <- rowsum(u, fit$cluster)
+        m <- as.vector(table(fit$cluster))
+        expect_equal(fit$criterion, sum(m - rowSums(S^2) / m), tolerance = 1e-12, info = rule)
+        expect_equal(fit$cosine, sum(sqrt(rowSums(S^2))), tolerance = 1e-12, info = rule)
+    }
+})
