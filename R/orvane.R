@@ -276,15 +276,15 @@ orvane_unit_rows <- function(x)
 # The errors for rows that cannot be scaled (found here or by the compiled
 # entry): kind row_not_finite rows holding NA, NaN or an infinite value,
 # row_zero rows of zero length; rows lists them (the compiled entry gives up
-# to six).
-orvane_row_fault <- function(kind, rows)
+# to six), name is the caller's argument.
+orvane_row_fault <- function(kind, rows, name = "x")
 {
     if (kind == orvane_code("row_not_finite"))
-        stop(sprintf("'x' must not hold NA, NaN or infinite values (row%s %s)",
+        stop(sprintf("'%s' must not hold NA, NaN or infinite values (row%s %s)", name,
                      if (length(rows) > 1L) "s" else "", orvane_which(rows)), call. = FALSE)
     if (kind == orvane_code("row_zero"))
-        stop(sprintf("row%s %s of 'x' ha%s zero length: a direction needs a non-zero coordinate",
-                     if (length(rows) > 1L) "s" else "", orvane_which(rows),
+        stop(sprintf("row%s %s of '%s' ha%s zero length: a direction needs a non-zero coordinate",
+                     if (length(rows) > 1L) "s" else "", orvane_which(rows), name,
                      if (length(rows) > 1L) "ve" else "s"), call. = FALSE)
     invisible(NULL)
 }

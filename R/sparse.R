@@ -98,9 +98,7 @@ orvane_sparse_fault <- function(kind, rows, name = "x")
     if (kind == orvane_code("row_bad_columns"))
         stop(sprintf(paste0("'%s' is not a valid sparse matrix: row %d stores a column twice ",
                             "or out of order"), name, rows[1L]), call. = FALSE)
-    tryCatch(orvane_row_fault(kind, rows), error = function(e)
-        stop(gsub("'x'", sprintf("'%s'", name), conditionMessage(e), fixed = TRUE),
-             call. = FALSE))
+    orvane_row_fault(kind, rows, name)
 }
 
 # The fit of sparse data x (from orvane_sparse_matrix) by the compiled
