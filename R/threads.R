@@ -1,28 +1,33 @@
 # The number of threads a fit may use.  getOption("orvane.threads") when
-# set, else half the cores (at least one); never more than 2 while R CMD
-# check limits the cores (_R_CHECK_LIMIT_CORES_).  The fit is the same for
-# every thread count.
+# set, else OMP_NUM_THREADS when the environment sets it, else half the CPUs
+# the process may run on (at least one); never more than those CPUs,
+# OMP_THREAD_LIMIT or 64, and never more than 2 while R CMD check limits
+# the cores (_R_CHECK_LIMIT_CORES_).  In a child made by fork() it is 1.
+# Counted in C, without starting a process.  The fit is the same for every
+# thread count.
 orvane_default_threads <- function()
 {
-    n <- getOption("orvane.threads")
-    if (is.null(n)) {
-        cores <- parallel::detectCores(logical = TRUE)
-        n <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
-    }
-    n <- orvane_thread_count(n)
-    if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_")) &&
-        !identical(tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_")), "false"))
+    option <- getOption("orvane.threads")
+    if (!is.null(option))
+        option <- orvane_thread_count(option, "orvane.threads")
+    n <- .Call(C_R_orvane_default_threads, option)
+    limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_")
+    if (nzchar(limit) && !identical(tolower(limit), "false"))
         n <- min(n, 2L)
     n
 }
 
-# A thread count: a single whole number of at least 1.
-orvane_thread_count <- function(threads)
+# A thread count: a single whole number of at least 1.  Counts beyond the
+# integers are taken as the largest integer (the compiled code clamps every
+# count to the CPUs the process may use).
+orvane_thread_count <- function(threads, name = "threads")
 {
-    threads <- orvane_whole_number(threads, "threads")
-    if (threads < 1L)
-        stop("'threads' must be at least 1", call. = FALSE)
-    threads
+    if (!is.numeric(threads) || length(threads) != 1L || !is.finite(threads) ||
+        threads != round(threads))
+        stop(sprintf("'%s' must be a single whole number", name), call. = FALSE)
+    if (threads < 1)
+        stop(sprintf("'%s' must be at least 1", name), call. = FALSE)
+    as.integer(min(threads, .Machine$integer.max))
 }
 
 # The console level of a fit: FALSE (or 0) prints nothing, TRUE (or 1)

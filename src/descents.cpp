@@ -24,6 +24,7 @@
 #include "random_starts.h"
 #include "rules.h"
 #include "sparse.h"
+#include "threads.h"
 #include "trace.h"
 
 namespace {
@@ -204,7 +205,14 @@ struct StartBlock {
 };
 
 // Up to this many threads take part in the descents.
-constexpr int kMaxTeams = 64;
+constexpr int kMaxTeams = orv::kMaxThreads;
+
+// The work of a pass over the rows with one centre: a product for every
+// stored coordinate.
+double pass_cells(const hw::DenseRows &rows) { return static_cast<double>(rows.n) * rows.p; }
+double pass_cells(const hw::SparseRows &rows) {
+  return static_cast<double>(rows.ptr[rows.n]) + rows.n;
+}
 
 // Descends from every start of the block, on up to threads threads, and
 // writes the best final partition to the outputs, with the passes of its
@@ -221,9 +229,9 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   *passes = 0;
   const int count = starts.count;
   if (count <= 0) return ORV_STATUS_NOSEEDS;
-  int teams = threads < 1 ? 1 : threads;
+  // Every descent makes at least one pass with all k centres.
+  int teams = orv::region_threads(threads, pass_cells(pr.rows) * pr.k * count);
   if (teams > count) teams = count;
-  if (teams > kMaxTeams) teams = kMaxTeams;
   Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
   Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
   if (!values || !faults) return ORV_STATUS_NOMEM;
@@ -249,7 +257,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   std::mutex done_mutex;
   std::condition_variable all_done;
 #ifdef _OPENMP
-#pragma omp parallel num_threads(teams)
+#pragma omp parallel num_threads(teams) if (teams > 1)
 #endif
   {
 #ifdef _OPENMP
@@ -339,7 +347,7 @@ bool seed_by_spread(double **x, int n, int p, int k, int rule, double **seeds, d
                     int threads) {
   const double *chosen = nullptr;
   return spread_seeds(
-      n, k, nearest, threads,
+      n, k, nearest, threads, static_cast<double>(n) * p,
       [&](int s, int pick) {
         chosen = x[pick];
         if (p > 0) std::memcpy(seeds[s], chosen, static_cast<size_t>(p) * sizeof(double));
@@ -501,7 +509,7 @@ int orv::fit_rule(double **x, int n, int p, double **centres, int k, int *labels
   const char *const func = "orvane_fit_rule";
   const orv_trace::Scope console(trace);
   *passes = 0;
-  if (threads < 1) threads = 1;
+  threads = orv::clamp_threads(threads);
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
   *reseeded = 0;

@@ -18,6 +18,7 @@
 #include "r_fit.h"
 #include "seed_counter.h"
 #include "trace.h"
+#include "threads.h"
 #include "unit_rows.h"
 
 namespace {
@@ -57,8 +58,10 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, i
   const int na = NA_INTEGER;
   constexpr int kBlock = 256;  // rows a block: each column's run of them is contiguous
   const int blocks = (n + kBlock - 1) / kBlock;
+  // A cell costs a copy, a square and a sum (and later a division).
+  const int team = orv::region_threads(threads, static_cast<double>(n) * p);
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
 #endif
   for (int q = 0; q < blocks; ++q) {
     const int from = q * kBlock, to = from + kBlock < n ? from + kBlock : n;
@@ -87,7 +90,7 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, i
   // A double matrix whose rows all have unit length is used as it is.
   if (*fault != ORV_ROWS_FINE || (faults.unit && real != nullptr)) return rows;
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
 #endif
   for (int i = 0; i < n; ++i) orv::scale_row_to_unit(rows[i], p, ss[i]);
   return rows;

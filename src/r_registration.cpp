@@ -13,6 +13,7 @@
 
 #include "orvane.h"
 #include "r_glue.h"
+#include "threads.h"
 
 // Routines of every signature are registered as DL_FUNC; the cast goes
 // through a plain function pointer type so that it is an explicit, silent one.
@@ -94,12 +95,15 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
 extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims);
 // The library's codes by name (r_codes.cpp).
 extern "C" SEXP R_orvane_codes(void);
+// The default number of threads (r_threads.cpp).
+extern "C" SEXP R_orvane_default_threads(SEXP option);
 
 static const R_CallMethodDef call_methods[] = {
     {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 10},
     {"R_orvane_sparse_fit_call", AS_DL_FUNC(R_orvane_sparse_fit_call), 14},
     {"R_orvane_sparse_unit_call", AS_DL_FUNC(R_orvane_sparse_unit_call), 5},
     {"R_orvane_codes", AS_DL_FUNC(R_orvane_codes), 0},
+    {"R_orvane_default_threads", AS_DL_FUNC(R_orvane_default_threads), 1},
     {nullptr, nullptr, 0}};
 
 // Registers every exported routine for other packages' C code (r_callable.cpp).
@@ -110,4 +114,7 @@ extern "C" void attribute_visible R_init_orvane(DllInfo *dll) {
   orv_register_callables();
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);
+  // A child forked after threaded fits (parallel::mclapply) fits on one
+  // thread unless told otherwise.
+  orv::watch_forks();
 }

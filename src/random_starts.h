@@ -4,6 +4,7 @@
 #define ORVANE_RANDOM_STARTS_H
 
 #include "host.h"
+#include "threads.h"
 
 class RandomStartVisitor {
  public:
@@ -34,11 +35,13 @@ int spread_seed_row(int n, bool first, const double *nearest);
 // nearest[i], its distance to the nearest seed so far.  For each pick,
 // take(s, pick) makes row pick seed s, distance(i) gives row i's distance
 // to it (formed on up to threads threads, each row's on its own, so the
-// seeds do not depend on the count), then release(pick).  False when fewer
-// than k rows are apart from the seeds.
+// seeds do not depend on the count; pass_work, the work of the n distances,
+// decides how many), then release(pick).  False when fewer than k rows are
+// apart from the seeds.
 template <class Take, class Distance, class Release>
-bool spread_seeds(int n, int k, double *nearest, int threads, Take take, Distance distance,
-                  Release release) {
+bool spread_seeds(int n, int k, double *nearest, int threads, double pass_work, Take take,
+                  Distance distance, Release release) {
+  const int team = orv::region_threads(threads, pass_work);
   GetRNGstate();
   bool ok = true;
   for (int s = 0; s < k; ++s) {
@@ -49,7 +52,7 @@ bool spread_seeds(int n, int k, double *nearest, int threads, Take take, Distanc
     }
     take(s, pick);
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
 #endif
     for (int i = 0; i < n; ++i) {
       const double dist = distance(i);

@@ -12,6 +12,7 @@
 #include "orvane.h"
 #include "random_starts.h"
 #include "seed_counter.h"
+#include "threads.h"
 #include "trace.h"
 
 namespace {
@@ -110,7 +111,8 @@ double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, 
     for (int j = 0; j < k; ++j) t[static_cast<size_t>(c) * k + j] = seeds[j][c];
   for (int j = 0; j < k; ++j) counts[j] = 0;
   double total = 0.0;
-  if (nearest == nullptr || threads <= 1) {
+  const int team = nearest == nullptr ? 1 : orv::region_threads(threads, static_cast<double>(n) * p * k);
+  if (team <= 1) {
     for (int i = 0; i < n; ++i) {
       seed_distances(x[i], p, k, t, dist);
       double best;
@@ -124,7 +126,7 @@ double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, 
   // The rows in parallel (each thread its own k distances), then the counts
   // and the sum in row order, as one thread forms them.
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(static)
 #endif
   for (int i = 0; i < n; ++i) {
     double *own = dist + static_cast<size_t>(hw::thread_index()) * k;

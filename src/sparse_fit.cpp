@@ -237,7 +237,7 @@ bool seed_by_spread(const hw::SparseRows &x, int k, int rule, int *picks, double
                     double *nearest, int threads) {
   double cc = 0.0;
   return spread_seeds(
-      x.n, k, nearest, threads,
+      x.n, k, nearest, threads, static_cast<double>(x.ptr[x.n]) + x.n,
       [&](int s, int pick) {
         picks[s] = pick;
         x.scatter(pick, seed);
@@ -321,7 +321,7 @@ int orv::fit_sparse(int n, int p, const int64_t *ptr, const int *col, const doub
   const char *const func = "orvane_fit_sparse";
   const orv_trace::Scope console(trace);
   *passes = 0;
-  if (threads < 1) threads = 1;
+  threads = orv::clamp_threads(threads);
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
   if (rule != ORV_RULE_CRITERION && rule != ORV_RULE_COSINE) return ORV_STATUS_DENSE_ONLY;
