@@ -71,11 +71,14 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     scaling the rows, labelling the rows for every random start, the
     distances of the \code{"kmeans++"} seeding, and the descents of the
     exact rules (one whole descent per thread at a time).  The fit is the
-    same, bit for bit, for every number of threads.  The default is
-    \code{getOption("orvane.threads")} when set, else half the cores the
-    machine reports (at least one), and never more than 2 while the
-    environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
-    \command{R CMD check} does).}
+    same, bit for bit, for every number of threads.  Any whole number of
+    at least 1 is taken; a fit never uses more threads than the CPUs the
+    process may run on, \env{OMP_THREAD_LIMIT} and 64 (a larger number is
+    taken as that limit), and it uses fewer where the work is too small to
+    gain from them (see the section \sQuote{Threads}).  The default is
+    \code{\link{orvane_default_threads}()}: \code{getOption("orvane.threads")}
+    when set, else \env{OMP_NUM_THREADS} when set, else half the CPUs the
+    process may run on; 1 in a child process made by \code{fork()}.}
   \item{trace}{what the fit reports: \code{FALSE} (or 0, the default)
     nothing; \code{TRUE} (or 1) the line \samp{Finished Random Starts}
     and the progress of the descents: a progress bar of the \pkg{cli}
@@ -253,6 +256,38 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   (\code{vignette("clustering-documents", package = "orvane")}) works
   through a collection of news articles.
 }
+\section{Threads}{
+  A step of the fit runs on several threads only when its work pays for
+  them.  Each parallel step counts its work in products of a coordinate
+  (about a nanosecond each) and gives every thread at least
+  \eqn{2.5 \times 10^5}{2.5e5} of them, using one thread below
+  \eqn{5 \times 10^5}{5e5}: copying and scaling the rows, \eqn{n p}{n * p}
+  products; labelling the rows for one random start, \eqn{n p k}{n * p * k};
+  one distance pass of the \code{"kmeans++"} seeding, \eqn{n p}{n * p}
+  (sparse data: the stored entries plus \eqn{n}{n}); the descents,
+  \eqn{n p k}{n * p * k} times \code{nstart} (at most \code{nstart}
+  threads, one descent each).  So a fit with
+  \eqn{n p k \cdot \code{nstart} < 5 \times 10^5}{n * p * k * nstart < 5e5}
+  runs entirely on one thread, whatever \code{threads} says.  Measured on
+  a 15-core machine (\file{bench/bench_threads.R} in the sources), no fit
+  at the default was slower than at one thread by more than 10\%, and
+  fits above about \eqn{10^7}{1e7} products ran 1.5 to 4 times faster.
+  The kmeans++ seeding and the labelling of the random starts open no
+  parallel region per seed on small data.
+
+  \strong{Forked processes.}  A child process made by \code{fork()}, as
+  \code{parallel::mclapply} and \code{parallel::mcparallel} make them,
+  fits on one thread by default: \code{orvane_default_threads()} is 1 there
+  whatever \code{options(orvane.threads)} or \env{OMP_NUM_THREADS} said in
+  the parent, so that \code{mc.cores} children do not each start a team of
+  threads.  Give \code{threads} in the child to use more: before a fork
+  the package releases the idle threads of OpenMP's team (they do not
+  exist in the child, and a child's parallel region would otherwise wait
+  for them forever), so a child may start threads of its own.  A fork
+  made while a fit runs on another thread of the parent leaves the child
+  only the default of one thread.
+}
+
 \value{
   An object of class \code{"orvane"}, a list with components
   \item{cluster}{integer labels from 1 to \code{k}, one per row of

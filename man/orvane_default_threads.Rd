@@ -10,11 +10,19 @@ orvane_default_threads()
 }
 \details{
   \code{getOption("orvane.threads")} when that option is set; otherwise
-  half the cores that \code{\link[parallel]{detectCores}} reports, at least
-  one.  While the environment variable \env{_R_CHECK_LIMIT_CORES_} is set
-  (and not \code{"false"}), as \command{R CMD check} sets it, the result is
-  at most 2.  A fit is the same, bit for bit, whatever the number of
-  threads: only its speed depends on it.
+  the first count of the environment variable \env{OMP_NUM_THREADS} when
+  it is set; otherwise half the CPUs that the process may run on, at least
+  one.  The CPUs are those of the process's affinity mask (so that under
+  \command{taskset -c 0,1} the default is 1), or the CPUs online where the
+  system has no such mask; they are counted without starting a process,
+  and the call costs microseconds.  The result is never more than those
+  CPUs, \env{OMP_THREAD_LIMIT} and 64; while the environment variable
+  \env{_R_CHECK_LIMIT_CORES_} is set (and not \code{"false"}), as
+  \command{R CMD check} sets it, it is at most 2.  In a child process made
+  by \code{fork()} (\code{parallel::mclapply}) it is 1, whatever the option
+  and the environment say: give \code{threads} to \code{\link{orvane}} in
+  the child to use more.  A fit is the same, bit for bit, whatever the
+  number of threads: only its speed depends on it.
 }
 \value{A single integer, at least 1.}
 \seealso{\code{\link{orvane}}}

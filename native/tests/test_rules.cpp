@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "threads.h"
+
 using orvtest::fill_directions;
 using orvtest::Matrix;
 using orvtest::member_sums;
@@ -274,8 +276,10 @@ TEST_F(RulesTest, FailedAllocationsAreReported) {
 
 namespace {
 
-// The same fit, bit for bit, whatever the number of threads.
+// The same fit, bit for bit, whatever the number of threads; every
+// parallel region is opened, however small its work.
 TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
+  const double grain = orv::set_work_per_thread(0.0);
   Matrix x(300, 6);
   fill_directions(x, 5, 1.5, 31);
   for (int rule : kExactRules)
@@ -309,6 +313,7 @@ TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
     standin::set_interrupt_pending(false);
     standin::set_interrupt_after(0);
   }
+  orv::set_work_per_thread(grain);
 }
 
 }  // namespace

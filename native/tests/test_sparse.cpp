@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "threads.h"
+
 using orvtest::Matrix;
 using orvtest::ScratchDirTest;
 
@@ -198,9 +200,12 @@ TEST_F(SparseTest, SameFitAsDenseRows) {
           EXPECT_GE(thrown1 - thrown0, 100) << "the draws never turned to the distinct rows";
         }
         expect_same_fit(sparse, dense, c.k, c.p);
-        // Any number of threads gives the same fit.
+        // Any number of threads gives the same fit, with every parallel
+        // region opened however small its work.
+        const double grain = orv::set_work_per_thread(0.0);
         standin::seed_uniform(c.seed);
         expect_same_fit(fit_sparse(x, c.k, c.nstart, start, rule, 3), sparse, c.k, c.p);
+        orv::set_work_per_thread(grain);
       }
 }
 
