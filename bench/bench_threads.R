@@ -125,6 +125,11 @@ for (r in seq_len(nrow(grid))) for (cpus in cpu_lists) {
     out <- system2("taskset", c("-c", cpus, file.path(R.home("bin"), "Rscript"), script,
                                 "--case", g$kind, g$n, g$p, g$k, g$nstart, g$start,
                                 g$nnz_row), stdout = TRUE)
+    if (!is.null(attr(out, "status")) || length(out) == 0L) {
+        cat(sprintf("%-6s %6d %5d %3d %3d %-8s %4d %9.3g %6s the case failed\n", g$kind, g$n,
+                    g$p, g$k, g$nstart, g$start, g$nnz_row, g$work, cpus))
+        next
+    }
     v <- strsplit(tail(out, 1L), " ")[[1]]
     ratio <- as.numeric(v[3]) / as.numeric(v[2])
     if (ratio > 1.10) slower <- slower + 1L
