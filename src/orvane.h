@@ -63,8 +63,11 @@ enum orv_fault {
    the closest-centre assignment of the dispersion rule's start empties a
    cluster, orvane_fit_rule moves that centre to the farthest row and starts
    again (counted in *reseeded); the other entries keep fault 1.  The
-   descents of the exact rules run on up to threads threads; the fit is the
-   same for every thread count.  trace: 0 prints nothing, 1 the closing line
+   labelling of the random starts, the D^2 seeding and the descents of the
+   exact rules run on up to threads threads: never more than the CPUs the
+   process may run on, OMP_THREAD_LIMIT and 64, and one where their work is
+   small (any count is taken); the fit is the same for every thread count.
+   trace: 0 prints nothing, 1 the closing line
    of the random starts and the progress of the descents about once a
    second, 2 every step of it. */
 enum orv_rule { ORV_RULE_DISPERSION = 0, ORV_RULE_CRITERION = 1, ORV_RULE_COSINE = 2 };

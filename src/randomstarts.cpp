@@ -111,7 +111,8 @@ double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, 
     for (int j = 0; j < k; ++j) t[static_cast<size_t>(c) * k + j] = seeds[j][c];
   for (int j = 0; j < k; ++j) counts[j] = 0;
   double total = 0.0;
-  const int team = nearest == nullptr ? 1 : orv::region_threads(threads, static_cast<double>(n) * p * k);
+  const int team =
+      nearest == nullptr ? 1 : orv::region_threads(threads, static_cast<double>(n) * p * k);
   if (team <= 1) {
     for (int i = 0; i < n; ++i) {
       seed_distances(x[i], p, k, t, dist);
