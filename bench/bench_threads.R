@@ -10,8 +10,9 @@
 # the data (n, p, k, nstart, start; for sparse data the stored entries a
 # row), the work n*p*k*nstart (nnz*k*nstart for sparse data), the CPU list,
 # the default thread count, the median time of a fit at one thread and at
-# the default, their ratio and the two criteria.  A ratio above 1.10 marks a
-# fit that the default slows down.  Needs taskset (util-linux).
+# the default, the median ratio of the two over pairs of runs taken side by
+# side, and the two criteria.  A ratio above 1.10 marks a fit that the
+# default slows down.  Needs taskset (util-linux).
 
 args <- commandArgs(trailingOnly = TRUE)
 
@@ -37,11 +38,13 @@ case_data <- function(kind, n, p, k, nnz_row)
                          x = rpois(m, 2) + 1, dims = c(n, p), repr = "C")
 }
 
-# One case in this process: batches of fits at one thread and at the
-# default in turn (a batch of calls lasting at least 20 ms, timed as a
-# whole), at least 5 batches of each and about 1.5 s in all (3 when a fit
-# takes seconds); prints the default count, the median time of a call at
-# each and the criteria.
+# One case in this process: pairs of batches of fits, one at threads = 1
+# and one at the default, the order within a pair alternating (a batch is a
+# run of calls lasting at least 20 ms, timed as a whole); at least 7 pairs
+# and about 2 s in all (3 when a fit takes seconds).  Prints the default
+# count, the median time of a call at each, the median over the pairs of
+# the ratio default / one thread (which a drift of the machine's load
+# between pairs leaves alone) and the criteria.
 measure_case <- function(kind, n, p, k, nstart, start, nnz_row)
 {
     suppressPackageStartupMessages(library(orvane))
@@ -63,16 +66,21 @@ measure_case <- function(kind, n, p, k, nstart, start, nnz_row)
     one <- def <- numeric(0)
     started <- now()
     repeat {
-        a <- batch_time(list(threads = 1L), calls)
-        b <- batch_time(list(), calls)
+        if (length(one) %% 2L == 0L) {
+            a <- batch_time(list(threads = 1L), calls)
+            b <- batch_time(list(), calls)
+        } else {
+            b <- batch_time(list(), calls)
+            a <- batch_time(list(threads = 1L), calls)
+        }
         one <- c(one, a[1])
         def <- c(def, b[1])
         spent <- now() - started
-        if (length(one) >= 5L && (spent > 1.5 || length(one) >= 41L)) break
+        if (length(one) >= 7L && (spent > 2 || length(one) >= 41L)) break
         if (length(one) >= 3L && spent > 20) break
     }
-    cat(sprintf("%d %.7f %.7f %.10g %.10g\n", orvane_default_threads(), median(one),
-                median(def), a[2], b[2]))
+    cat(sprintf("%d %.7f %.7f %.10g %.10g %.4f\n", orvane_default_threads(), median(one),
+                median(def), a[2], b[2], median(def / one)))
 }
 
 if (length(args) >= 1L && args[1L] == "--case") {
@@ -131,7 +139,7 @@ for (r in seq_len(nrow(grid))) for (cpus in cpu_lists) {
         next
     }
     v <- strsplit(tail(out, 1L), " ")[[1]]
-    ratio <- as.numeric(v[3]) / as.numeric(v[2])
+    ratio <- as.numeric(v[6])
     if (ratio > 1.10) slower <- slower + 1L
     cat(sprintf("%-6s %6d %5d %3d %3d %-8s %4d %9.3g %6s %3s %9.3fms %9.3fms %6.2f %14.8g %14.8g\n",
                 g$kind, g$n, g$p, g$k, g$nstart, g$start, g$nnz_row, g$work, cpus, v[1],

@@ -268,10 +268,18 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \eqn{n p k}{n * p * k} times \code{nstart} (at most \code{nstart}
   threads, one descent each).  So a fit with
   \eqn{n p k \cdot \code{nstart} < 5 \times 10^5}{n * p * k * nstart < 5e5}
-  runs entirely on one thread, whatever \code{threads} says.  Measured on
-  a 15-core machine (\file{bench/bench_threads.R} in the sources), no fit
-  at the default was slower than at one thread by more than 10\%, and
-  fits above about \eqn{10^7}{1e7} products ran 1.5 to 4 times faster.
+  (for sparse data \eqn{n}{n} plus the stored entries in place of
+  \eqn{n p}{n * p}) runs entirely on one thread, whatever \code{threads}
+  says.  The threshold was set from \file{bench/bench_threads.R} (in the
+  package sources) on a 15-CPU machine shared with other work: 428 fits
+  (dense \eqn{n}{n} from 300 to 50,000, \eqn{p}{p} from 3 to 200; sparse
+  up to 50,000 by 20,000; \eqn{k}{k} from 2 to 30; \code{nstart} 1 and
+  10; random starts and \code{"kmeans++"}; pinned to 4 and to 15 CPUs).
+  No fit at the default was slower than at one thread by more than 10\%
+  (the default costs a few microseconds a call); fits of 10 starts above
+  about \eqn{2 \times 10^6}{2e6} products ran 1.6 to 2 times faster on 2
+  threads and 3 to 5 times on 7; a single start gains little, its
+  descent running on one thread.
   The kmeans++ seeding and the labelling of the random starts open no
   parallel region per seed on small data.
 
