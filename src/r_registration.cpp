@@ -1,9 +1,9 @@
 // Registration of the native routines with R.  The R layer itself calls
-// only the .Call entries (the dense and sparse fits, the sparse unit rows
-// and the table of codes); the .C entries below are the specified interface
-// for R code of other callers (.C("R_orvane") and the toolkit's wrappers),
-// and every exported routine is registered as a C-callable for other
-// packages' C code.
+// only the .Call entries (the dense and sparse fits, the sparse unit rows,
+// the table of codes and the default thread count); the .C entries below are
+// the specified interface for R code of other callers (.C("R_orvane") and
+// the toolkit's wrappers), and every exported routine is registered as a
+// C-callable for other packages' C code.
 #ifndef R_NO_REMAP
 #define R_NO_REMAP
 #endif
