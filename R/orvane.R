@@ -91,7 +91,7 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     rule_code <- orvane_code(paste0("rule_", rule))
     threads <- orvane_thread_count(threads)
     # The compiled entry scales the rows to unit length as it copies them
-    # (see orvane_unit_rows for the rules) and names rows it cannot scale.
+    # (as orvane_unit_rows does for predict) and names rows it cannot scale.
     trace <- orvane_trace_level(trace)
     # What a traced fit tells goes through R's conditions (see progress.R).
     console <- orvane_fit_console(trace)
@@ -246,31 +246,16 @@ orvane_cluster_count <- function(v, name, n)
     v
 }
 
-# The rows of x scaled to unit length, as a double matrix.  Data whose rows
-# all have length 1 to within rounding are returned as they are, saving a
-# copy of the whole matrix (the compiled fit reads the matrix in place).  The few rows
-# whose sum of squares underflows or overflows are rescaled by their largest
-# entry first.  Rows holding NA, NaN or an infinite value, and rows of zero
-# length, are errors.
-orvane_unit_rows <- function(x)
+# The rows of the numeric matrix x scaled to unit length, as a double
+# matrix, by the scaling the compiled fit applies to its data (rows whose
+# sum of squares underflows or overflows rescaled by their largest entry
+# first).  Rows holding NA, NaN or an infinite value, and rows of zero
+# length, are errors naming `name`.
+orvane_unit_rows <- function(x, name = "x")
 {
-    ss <- rowSums(x^2)
-    if (is.double(x) && !anyNA(ss) && all(abs(ss - 1) <= 100 * .Machine$double.eps))
-        return(x)
-    y <- x / sqrt(ss)
-    attributes(y) <- list(dim = dim(x))
-    odd <- which(is.na(ss) | ss < .Machine$double.xmin | ss == Inf)
-    if (length(odd)) {
-        rows <- x[odd, , drop = FALSE]
-        nonfinite <- odd[rowSums(!is.finite(rows)) > 0]
-        if (length(nonfinite)) orvane_row_fault(orvane_code("row_not_finite"), nonfinite)
-        big <- apply(abs(rows), 1L, max)
-        zero <- odd[big == 0]
-        if (length(zero)) orvane_row_fault(orvane_code("row_zero"), zero)
-        rows <- rows / big
-        y[odd, ] <- rows / sqrt(rowSums(rows^2))
-    }
-    y
+    z <- .Call(C_R_orvane_unit_rows_call, x)
+    orvane_row_fault(z$row.fault, z$bad.rows, name)
+    z$rows
 }
 
 # The errors for rows that cannot be scaled (found here or by the compiled

@@ -148,3 +148,30 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   UNPROTECT(2);
   return out.out;
 }
+
+// The rows of the numeric matrix x scaled to unit length as the fit scales
+// them (unit_rows_from_columns), for predict and fitted: a list of the
+// n x p matrix of unit rows, the row fault and the rows at fault.
+extern "C" SEXP R_orvane_unit_rows_call(SEXP x) {
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) ||
+      TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
+    Rf_error("R_orvane_unit_rows_call: 'x' must be a numeric matrix");
+  const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
+  const char *names[] = {"rows", "row.fault", "bad.rows", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SEXP unit = PROTECT(Rf_allocMatrix(REALSXP, n, p));
+  SET_VECTOR_ELT(out, 0, unit);
+  int fault = ORV_ROWS_FINE, bad[6], nbad = 0;
+  double **rows = unit_rows_from_columns(x, n, p, 1, &fault, bad, &nbad);
+  if (rows == nullptr) Rf_error("R_orvane_unit_rows_call: out of memory");
+  double *to = REAL(unit);
+  for (int j = 0; j < p; ++j)
+    for (int i = 0; i < n; ++i) to[static_cast<size_t>(j) * n + i] = rows[i][j];
+  SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(fault));
+  SEXP listed = Rf_allocVector(INTSXP, nbad);
+  SET_VECTOR_ELT(out, 2, listed);
+  for (int b = 0; b < nbad; ++b) INTEGER(listed)[b] = bad[b];
+  UNPROTECT(2);
+  return out;
+}

@@ -1,5 +1,6 @@
 // Registration of the native routines with R.  The R layer itself calls
-// only the .Call entries (the dense and sparse fits, the sparse unit rows,
+// only the .Call entries (the dense and sparse fits, the dense and sparse
+// unit rows,
 // the table of codes and the default thread count); the .C entries below are
 // the specified interface for R code of other callers (.C("R_orvane") and
 // the toolkit's wrappers), and every exported routine is registered as a
@@ -93,6 +94,8 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
                                          SEXP rule, SEXP threads, SEXP trace, SEXP given,
                                          SEXP report);
 extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims);
+// Rows scaled to unit length as the fit scales them (r_fit.cpp).
+extern "C" SEXP R_orvane_unit_rows_call(SEXP x);
 // The library's codes by name (r_codes.cpp).
 extern "C" SEXP R_orvane_codes(void);
 // The default number of threads (r_threads.cpp).
@@ -103,6 +106,7 @@ static const R_CallMethodDef call_methods[] = {
     {"R_orvane_sparse_fit_call", AS_DL_FUNC(R_orvane_sparse_fit_call), 14},
     {"R_orvane_sparse_unit_call", AS_DL_FUNC(R_orvane_sparse_unit_call), 5},
     {"R_orvane_codes", AS_DL_FUNC(R_orvane_codes), 0},
+    {"R_orvane_unit_rows_call", AS_DL_FUNC(R_orvane_unit_rows_call), 1},
     {"R_orvane_default_threads", AS_DL_FUNC(R_orvane_default_threads), 1},
     {nullptr, nullptr, 0}};
 
