@@ -134,9 +134,7 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   int bad[6], nbad = 0;
   double **rows =
       unit_rows_from_columns(x, n, p, a.threads > 1 ? a.threads : 1, &fault, bad, &nbad);
-  SEXP bad_rows = Rf_allocVector(INTSXP, nbad);
-  SET_VECTOR_ELT(out.out, 9, bad_rows);
-  for (int b = 0; b < nbad; ++b) INTEGER(bad_rows)[b] = bad[b];
+  set_bad_rows(out.out, 9, bad, nbad);
   *out.row_fault = fault;
   if (rows == nullptr)
     *out.status = ORV_STATUS_NOMEM;  // no scratch for the sums of squares
@@ -169,9 +167,7 @@ extern "C" SEXP R_orvane_unit_rows_call(SEXP x) {
   for (int j = 0; j < p; ++j)
     for (int i = 0; i < n; ++i) to[static_cast<size_t>(j) * n + i] = rows[i][j];
   SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(fault));
-  SEXP listed = Rf_allocVector(INTSXP, nbad);
-  SET_VECTOR_ELT(out, 2, listed);
-  for (int b = 0; b < nbad; ++b) INTEGER(listed)[b] = bad[b];
+  set_bad_rows(out, 2, bad, nbad);
   UNPROTECT(2);
   return out;
 }

@@ -42,6 +42,14 @@ inline FitArguments read_fit_arguments(SEXP k, SEXP nstart, SEXP iter_max, SEXP 
   return a;
 }
 
+// The rows at fault (1-based, nbad of them) as a new integer vector in slot
+// at of the protected list out.
+inline void set_bad_rows(SEXP out, int at, const int *bad, int nbad) {
+  SEXP rows = Rf_allocVector(INTSXP, nbad);
+  SET_VECTOR_ELT(out, at, rows);
+  for (int b = 0; b < nbad; ++b) INTEGER(rows)[b] = bad[b];
+}
+
 // The result list (protected once; the caller unprotects it) and the
 // addresses the library writes to.  Slot 9, "bad.rows", is set by the entry.
 // Slot 10, "iter", holds the optimal-transfer passes of the kept descent.

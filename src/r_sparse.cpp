@@ -221,9 +221,7 @@ int scale_rows(Store &s, SEXP out, int at) {
   int fault = s.fault;
   if (fault == ORV_SPARSE_FINE)
     fault = orvane_sparse_unit_rows(s.n, s.p, s.ptr, s.col, s.val, bad, &nbad);
-  SEXP rows = Rf_allocVector(INTSXP, nbad);
-  SET_VECTOR_ELT(out, at, rows);
-  for (int b = 0; b < nbad; ++b) INTEGER(rows)[b] = bad[b];
+  set_bad_rows(out, at, bad, nbad);
   return fault;
 }
 
@@ -262,9 +260,7 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
     // an empty result; the R side stops on the fault
     const FitList none = new_fit_list(0, 0, 0);
     *none.row_fault = early;
-    SEXP rows = Rf_allocVector(INTSXP, nbad);
-    SET_VECTOR_ELT(none.out, 9, rows);
-    for (int b = 0; b < nbad; ++b) INTEGER(rows)[b] = bad[b];
+    set_bad_rows(none.out, 9, bad, nbad);
     UNPROTECT(1);
     return none.out;
   }
@@ -300,9 +296,7 @@ extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP va
   if (early != ORV_SPARSE_FINE) {
     SEXP none = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(none, 3, Rf_ScalarInteger(early));
-    SEXP rows = Rf_allocVector(INTSXP, nbad);
-    SET_VECTOR_ELT(none, 4, rows);
-    for (int b = 0; b < nbad; ++b) INTEGER(rows)[b] = bad[b];
+    set_bad_rows(none, 4, bad, nbad);
     UNPROTECT(1);
     return none;
   }

@@ -275,13 +275,17 @@ struct CentrePanels {
   }
   static int count(int k) { return (k + 7) / 8; }
   double *panel(int b) const { return cells + static_cast<size_t>(b) * 8 * p; }
+  // Centre l's column: coordinate j of centre l at column(l)[j * stride(l)].
+  double *column(int l) const { return panel(l / 8) + l % 8; }
+  size_t stride(int l) const { return static_cast<size_t>(width(l / 8, k)); }
   // Copies centre l (coordinates cl) into its panel column.
   void place(int l, const double *cl) {
-    double *col = panel(l / 8) + l % 8;
-    const size_t w = width(l / 8, k);
+    double *col = column(l);
+    const size_t w = stride(l);
     for (int j = 0; j < p; ++j) col[static_cast<size_t>(j) * w] = cl[j];
   }
-  void place_all(double *const *c, int k) {
+  // Every one of the k centres c into the panels, the unused cells zero.
+  void place_all(double *const *c) {
     const long long n_cells = size(k, p);
     for (long long q = 0; q < n_cells; ++q) cells[q] = 0.0;
     for (int l = 0; l < k; ++l) place(l, c[l]);
@@ -290,8 +294,8 @@ struct CentrePanels {
   // moved into or out of it, only those changed).
   template <class Rows>
   void place_columns(int l, const double *cl, const Rows &rows, int i) {
-    double *col = panel(l / 8) + l % 8;
-    const size_t w = width(l / 8, k);
+    double *col = column(l);
+    const size_t w = stride(l);
     rows.each_column(i, [&](int j) { col[static_cast<size_t>(j) * w] = cl[j]; });
   }
   // The products of row i with the k centres into dots (k rounded up to
@@ -379,7 +383,7 @@ struct ExactRule {
   }
   void assign(int n, int k, int *ic1, int *ic2) {
     for (int l = 0; l < k; ++l) b.an2[l] = squared(c[l], p);
-    centre_panels.place_all(c, k);
+    centre_panels.place_all(c);
     for (int i = 0; i < n; ++i) {
       distances(i, k);
       int a = 0, s = 1;

@@ -116,12 +116,9 @@ bool has_k_distinct_rows(const hw::SparseRows &x, int k, int *reps) {
 // centres (hw::CentrePanels), with the products of one row with every seed.
 struct SeedPanels {
   Scratch<double> panels, dots;
-  int k = 0, p = 0;
   hw::CentrePanels layout;
 
-  bool obtain(int k_, int p_, const char *func) {
-    k = k_;
-    p = p_;
+  bool obtain(int k, int p, const char *func) {
     const long long cells = hw::CentrePanels::size(k, p);
     panels = ORV_SCRATCH(double, cells, kUnit, func);
     dots = ORV_SCRATCH(double, k + 8, kUnit, func);
@@ -132,13 +129,10 @@ struct SeedPanels {
     layout.k = k;
     return true;
   }
-  double *cell(int q, int j) const {
-    return layout.panel(q / 8) + q % 8 +
-           static_cast<size_t>(j) * hw::CentrePanels::width(q / 8, k);
-  }
+  double *cell(int q, int j) const { return layout.column(q) + static_cast<size_t>(j) * layout.stride(q); }
   // Writes the seed rows in, or (put = false) sets their cells back to zero.
   void place(const hw::SparseRows &x, const int *seeds, bool put) const {
-    for (int q = 0; q < k; ++q) {
+    for (int q = 0; q < layout.k; ++q) {
       const int r = seeds[q];
       for (int64_t e = x.ptr[r]; e < x.ptr[r + 1]; ++e) *cell(q, x.col[e]) = put ? x.val[e] : 0.0;
     }
@@ -150,7 +144,7 @@ struct SeedPanels {
     const double xx = x.sqnorm(i);
     double best = kNoStart;
     int at = 0;
-    for (int q = 0; q < k; ++q) {
+    for (int q = 0; q < layout.k; ++q) {
       const double d = xx - 2.0 * dots[q] + x.sqnorm(seeds[q]);
       if (d < best) {
         best = d;
@@ -167,7 +161,7 @@ struct SeedPanels {
 // not be looked at (their labels cannot take a member away).
 bool every_seed_kept(const hw::SparseRows &x, const SeedPanels &panels, const int *seeds,
                      int *counts) {
-  const int k = panels.k;
+  const int k = panels.layout.k;
   bool own = true;
   for (int q = 0; q < k && own; ++q) own = panels.nearest(x, seeds, seeds[q]) == q;
   if (own) return true;

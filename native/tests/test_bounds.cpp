@@ -219,7 +219,7 @@ void expect_panel_products(const Rows &rows, std::vector<double> &centres, int k
   panels.cells = cells.data();
   panels.p = p;
   panels.k = k;
-  panels.place_all(c.data(), k);
+  panels.place_all(c.data());
   for (int i = 0; i < rows.n; ++i) {
     panels.products(rows, i, dots.data());
     for (int l = 0; l < k; ++l)
