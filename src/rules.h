@@ -316,10 +316,11 @@ struct CentrePanels {
 };
 
 // The exact rule's own scratch for k clusters of p coordinates: candidates,
-// a row's distances and products, the panels, the objective's linear forms.
+// a row's distances and products, the panels, the objective's linear forms,
+// the drift of the updated squared lengths.
 struct ExactRuleScratch {
   Scratch<int> cand;
-  Scratch<double> vals, panels, dots, terms;
+  Scratch<double> vals, panels, dots, terms, drift;
   int k = 0, p = 0;
 
   bool obtain(int p_, int k_, const char *unit, const char *func) {
@@ -330,7 +331,8 @@ struct ExactRuleScratch {
     panels = Scratch<double>(CentrePanels::size(k, p), unit, func, __LINE__);
     dots = Scratch<double>(k + 8, unit, func, __LINE__);
     terms = Scratch<double>(5LL * k, unit, func, __LINE__);
-    return cand && vals && panels && dots && terms;
+    drift = Scratch<double>(k, unit, func, __LINE__);
+    return cand && vals && panels && dots && terms && drift;
   }
 };
 
@@ -354,6 +356,9 @@ struct ExactRule {
   int *const cand;     // candidate clusters of one row (k)
   double *const vals;  // a row's distances to the starting centres (k + 8)
   double *const dots;  // a row's products with every centre (k + 8)
+  // k: a bound on the relative error of each updated |S|^2 against the
+  // squared length of the resultant's coordinates (0 when formed afresh)
+  double *const drift;
   CosineBounds *const bounds;  // null: every step weighs every candidate
 
   // The rule over rows with centres c and bookkeeping books, in scratch
@@ -362,7 +367,7 @@ struct ExactRule {
             CosineBounds *cosine_bounds, double move_tolerance)
       : rows(rows_), p(scratch.p), c(centres), b(books), k_all(scratch.k),
         tolerance(move_tolerance), cand(scratch.cand.get()), vals(scratch.vals.get()),
-        dots(scratch.dots.get()), bounds(cosine_bounds) {
+        dots(scratch.dots.get()), drift(scratch.drift.get()), bounds(cosine_bounds) {
     objective.b = &books;
     objective.place_terms(scratch.terms.get(), scratch.k);
     centre_panels.cells = scratch.panels.get();
@@ -426,6 +431,7 @@ struct ExactRule {
   void start_cluster(int l) {
     b.an2[l] = squared(c[l], p);
     b.an1[l] = std::sqrt(b.an2[l]);
+    drift[l] = 0.0;
     centre_panels.place(l, c[l]);
     objective.update(l);
   }
@@ -496,16 +502,27 @@ struct ExactRule {
     }
   }
 
-  // Bounds: a step passes over a row only when the bounds show that its
-  // products would change nothing, so the partition is the one without them.
+  // A pass begins with every |S|^2 formed afresh from the resultant's
+  // coordinates, so that the rounding of the updates a move makes (see
+  // transfer) cannot drift from pass to pass.  Bounds: a step passes over a
+  // row only when the bounds show that its products would change nothing,
+  // so the partition is the one without them.
   void begin_pass() {
+    for (int l = 0; l < k_all; ++l) {
+      b.an2[l] = squared(c[l], p);
+      b.an1[l] = std::sqrt(b.an2[l]);
+      drift[l] = 0.0;
+      objective.update(l);
+    }
     if (bounds != nullptr) bounds->begin_pass(c, b.an1);
   }
   // The product of a row of length nx with resultant l at a cosine bound,
-  // widened (side +1 up, -1 down) by the products' rounding.
+  // widened (side +1 up, -1 down) by the products' rounding and by the
+  // drift of the updated length an1 (relative to the resultant's own).
   double product(int l, double nx, double cosine, double side) const {
     const double scale = nx * b.an1[l];
-    return scale * cosine + side * product_slack(p) * scale;
+    const double reach = std::fabs(cosine) > 1.0 ? std::fabs(cosine) : 1.0;
+    return scale * cosine + side * (product_slack(p) + drift[l] * reach) * scale;
   }
   // Bounds on the values from bounds on the cosine, by the values' closed
   // forms widened by their rounding: the lowest insertion value of row i
@@ -586,8 +603,10 @@ struct ExactRule {
     uint16_t *hi = bounds->hi + static_cast<size_t>(i) * bounds->k;
     bool numbers = true;
     // Cluster l's bound from its product, relative to this pass's start.
+    // A cosine formed with a drifted length is off by the drift (of a
+    // cosine of size at most 1, the rounding of the product aside).
     auto weighed = [&](int l) {
-      const double cl = cosine(l, nx) + bounds->intra[l];
+      const double cl = cosine(l, nx) + bounds->intra[l] + drift[l];
       numbers = numbers && !std::isnan(cl);
       hi[l] = CosineBounds::code_above(cl);
     };
@@ -607,8 +626,8 @@ struct ExactRule {
       return;
     }
     // Relative to the directions at the start of this pass.
-    bounds->lo1[i] = CosineBounds::down(c1 - bounds->intra[l1]);
-    bounds->lo2[i] = CosineBounds::down(c2 - bounds->intra[l2]);
+    bounds->lo1[i] = CosineBounds::down(c1 - bounds->intra[l1] - drift[l1]);
+    bounds->lo2[i] = CosineBounds::down(c2 - bounds->intra[l2] - drift[l2]);
     bounds->stamp[i] = bounds->pass;
   }
   // The cosine of the row (length nx) with centre l from its product in
@@ -624,47 +643,74 @@ struct ExactRule {
   // the angle is below a right angle (when both directions lie on the same
   // side; the chord 2 sin(a/2) is sin (1 + sin^2 / 8 + ...)), 2 otherwise.
   // Rounding: the part across, xx - xs^2 / before2, loses about (p + 2) e xx
-  // to cancellation (eight times that is added under the root); the sine
-  // takes the products' slack; the side test allows 64 e of its terms.
-  void turn(int l, double before2, double xs, double xx, bool joined) {
+  // to cancellation (eight times that is added under the root) and twice
+  // the drift of before2 (drift1 before the move, of the length) times xx;
+  // the sine takes the products' slack and the drift of the new length;
+  // the side test allows 64 e of its terms.
+  void turn(int l, double before2, double drift1, double xs, double xx, bool joined) {
     const double after = b.an1[l];
     double t = 2.0;
     const double across2 = before2 > 0.0 ? xx - xs * xs / before2 : xx;
     const double same_side = joined ? before2 + xs : before2 - xs;
     if (after > 0.0 && same_side > 64.0 * kEpsilon * (before2 + xx)) {
-      const double sine =
-          std::sqrt((across2 > 0.0 ? across2 : 0.0) + unit_distance_slack(p) * xx) / after *
-          (1.0 + product_slack(p));
+      const double sine = std::sqrt((across2 > 0.0 ? across2 : 0.0) +
+                                    (unit_distance_slack(p) + 4.0 * drift1) * xx) /
+                          after * (1.0 + product_slack(p) + drift[l]);
       if (sine < 0.5) t = sine * (1.0 + sine * sine / 2.0);
     }
     bounds->add_turn(l, t);
   }
   // After a move only the coordinates of the moved row change in the two
-  // resultants: their panel columns are brought up to date there alone.
-  void refresh(int l, int i) {
-    b.an2[l] = squared(c[l], p);
+  // resultants: their panel columns are brought up to date there alone, and
+  // |S|^2 follows from the product xs of the row with S before the move,
+  // |S -+ x|^2 = |S|^2 -+ 2 S.x + |x|^2, in the arithmetic of the move's own
+  // values (so a sparse move costs its stored entries, not p).
+  void refresh(int l, int i, double xs, bool removing) {
+    const double xx = rows.sqnorm(i);
+    const double before = b.an2[l];
+    const double ss = removing ? before - 2.0 * xs + xx : before + 2.0 * xs + xx;
+    b.an2[l] = ss > 0.0 ? ss : 0.0;
     b.an1[l] = std::sqrt(b.an2[l]);
+    // How far the update may stray from the squared length of the new
+    // coordinates: by the error carried in before, the product's
+    // (p/2) e |x| |S| twice, the two roundings of the update and those of
+    // the coordinates' own additions (e of their squared length), all
+    // within (p + 4) e (|S|^2 + 2 |x| |S| + |x|^2); twice that is allowed.
+    // drift is that error relative to the new squared length (and so at
+    // least the relative error of the length).  Once it exceeds a quarter
+    // (a resultant of members that nearly cancel) |S|^2 is formed afresh.
+    const double after = before - 2.0 * std::fabs(xs) + xx;
+    const double reach = before + 2.0 * std::sqrt(before * xx) + xx;
+    const double err = up_sum(drift[l] * before, 2.0 * (p + 4.0) * kEpsilon * reach);
+    if (after > 0.0 && 4.0 * err < after) {
+      drift[l] = err / after * (1.0 + 4.0 * kEpsilon);
+    } else {
+      b.an2[l] = squared(c[l], p);
+      b.an1[l] = std::sqrt(b.an2[l]);
+      drift[l] = 0.0;
+    }
     centre_panels.place_columns(l, c[l], rows, i);
     objective.update(l);
   }
   void transfer(int i, int l1, int l2) {
     const double before1 = b.an2[l1], before2 = b.an2[l2];
     const bool armed = bounds != nullptr && bounds->armed;
+    const double drift1 = drift[l1], drift2 = drift[l2];
     rows.sub(i, c[l1]);
     rows.add(i, c[l2]);
     b.nc[l1]--;
     b.nc[l2]++;
-    refresh(l1, i);
-    refresh(l2, i);
+    // dots holds the row's products with both resultants before the move,
+    // as weigh or quick_weigh formed them for this step.
+    refresh(l1, i, dots[l1], true);
+    refresh(l2, i, dots[l2], false);
     b.ic1[i] = l2;
     b.ic2[i] = l1;
     if (bounds != nullptr) bounds->moves += 1;
     if (armed) {
       const double xx = rows.sqnorm(i);
-      // dots holds the row's products with both resultants before the move,
-      // as weigh or quick_weigh formed them for this step.
-      turn(l1, before1, dots[l1], xx, false);
-      turn(l2, before2, dots[l2], xx, true);
+      turn(l1, before1, drift1, dots[l1], xx, false);
+      turn(l2, before2, drift2, dots[l2], xx, true);
       bounds->stamp[i] = -1;
     }
   }
