@@ -202,6 +202,87 @@ TEST(BoundsTest, RepeatedAndOppositeRowsGiveThePartitionWithout) {
   }
 }
 
+// A move updates |S|^2 from the row's product instead of summing the
+// coordinates again; the drift the rule records must cover how far that
+// strays from the squared length of the coordinates (summed here in long
+// double), over long runs of moves between fresh formations: the bounds
+// rely on it.  Cases: many moves among overlapping clusters, one cluster
+// emptied row by row into another (its resultant shrinks while the error
+// carried from its larger past stays), and rows in opposite pairs so that
+// a resultant nearly cancels (the update is then replaced by a fresh sum).
+TEST(BoundsTest, UpdatedSquaredLengthsStayWithinTheirDrift) {
+  struct DriftCase {
+    const char *name;
+    int n, p, k;
+    double spread;
+    bool opposite, drain;
+  };
+  const DriftCase cases[] = {
+      {"overlapping", 400, 30, 4, 1.5, false, false},
+      {"drained", 400, 7, 2, 0.6, false, true},
+      {"opposite pairs", 400, 5, 3, 0.2, true, false},
+  };
+  for (const DriftCase &cs : cases) {
+    const int n = cs.n, p = cs.p, k = cs.k;
+    std::vector<double> x = directions(n, p, k, cs.spread, 0.0, 21);
+    if (cs.opposite)
+      for (int i = 1; i < n; i += 2)
+        for (int j = 0; j < p; ++j)
+          x[static_cast<size_t>(i) * p + j] = -x[static_cast<size_t>(i - 1) * p + j];
+    std::vector<double *> rp(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) rp[static_cast<size_t>(i)] = &x[static_cast<size_t>(i) * p];
+    std::vector<double> ss(static_cast<size_t>(n));
+    hw::DenseRows::squares(rp.data(), n, p, ss.data());
+    const hw::DenseRows rows{rp.data(), n, p, ss.data()};
+    std::vector<double> centres(static_cast<size_t>(k) * p);
+    std::vector<double *> c(static_cast<size_t>(k));
+    for (int l = 0; l < k; ++l) c[static_cast<size_t>(l)] = &centres[static_cast<size_t>(l) * p];
+    std::vector<int> labels(static_cast<size_t>(n)), sizes(static_cast<size_t>(k));
+    for (int i = 0; i < n; ++i) labels[static_cast<size_t>(i)] = i % k;
+    hw::IterationScratch t;
+    ASSERT_TRUE(t.obtain(n, k, "test", "drift"));
+    hw::ExactRuleScratch scratch;
+    ASSERT_TRUE(scratch.obtain(p, k, "test", "drift"));
+    const hw::Books b = t.books(labels.data(), sizes.data());
+    hw::ExactRule<hw::DenseRows, hw::Objective::kCosine> rule(rows, c.data(), b, scratch, nullptr,
+                                                              kTolerance);
+    rule.sum_members(n, k, labels.data(), sizes.data());
+    for (int l = 0; l < k; ++l) rule.start_cluster(l);
+    std::mt19937 gen(5);
+    int fresh = 0, moves = 0;
+    for (int step = 0; step < 20000; ++step) {
+      const int i = static_cast<int>(gen() % static_cast<unsigned>(n));
+      const int l1 = labels[static_cast<size_t>(i)];
+      int l2 = static_cast<int>(gen() % static_cast<unsigned>(k));
+      if (cs.drain) {
+        if (l1 != 0) continue;  // cluster 0 gives, cluster 1 takes
+        l2 = 1;
+      }
+      if (l2 == l1 || sizes[static_cast<size_t>(l1)] <= 1) continue;
+      double removal;
+      rule.quick_weigh(i, l1, l2, &removal);  // the products the move uses
+      rule.transfer(i, l1, l2);
+      ++moves;
+      for (int l : {l1, l2}) {
+        long double exact = 0.0L;
+        for (int j = 0; j < p; ++j)
+          exact += static_cast<long double>(c[static_cast<size_t>(l)][j]) * c[static_cast<size_t>(l)][j];
+        const double held = b.an2[l];
+        const double allowed = rule.drift[l] * held;
+        if (rule.drift[l] == 0.0) ++fresh;
+        EXPECT_LE(std::fabs(static_cast<double>(held - exact)),
+                  rule.drift[l] == 0.0 ? 2.0 * (p + 4.0) * hw::kEpsilon * held : allowed)
+            << cs.name << ", move " << moves << ", cluster " << l;
+      }
+    }
+    EXPECT_GT(moves, 150) << cs.name;
+    // A nearly cancelling resultant was formed afresh at least once.
+    if (cs.opposite) {
+      EXPECT_GT(fresh, 0) << cs.name;
+    }
+  }
+}
+
 }  // namespace
 
 // The centre panels (eights, the last of two or four when fewer centres are
