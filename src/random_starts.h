@@ -1,9 +1,17 @@
-// Every random start of rand_inits, offered in turn: the same draws from
-// R's stream, the same redraws of starts that leave a seed without members.
+// Random starts over any row store of rows.h: k rows drawn from R's stream
+// by srswor as seeds, a start that leaves a seed without members drawn
+// again and counted, within a bound; and D^2 seeding.  rand_inits and the
+// fits of every store draw through the one loop below, so that the same
+// rows give the same draws.
 #ifndef ORVANE_RANDOM_STARTS_H
 #define ORVANE_RANDOM_STARTS_H
 
+#include <algorithm>
+
+#include "array.h"
 #include "host.h"
+#include "orvane.h"
+#include "seed_counter.h"
 #include "threads.h"
 
 class RandomStartVisitor {
@@ -78,5 +86,95 @@ constexpr long long kThrownInARow = 100;
 int redraws_used_up(long long thrown, int taken, int nstart);
 // The data hold fewer than k distinct rows: the report and the status.
 int too_few_distinct_rows(int k);
+
+
+// The finite rows of the store with every repeat left out (the first of
+// equal rows kept), sorted by their coordinates, then by number, into
+// rows; returns their number.
+template <class Rows>
+int distinct_rows(const Rows &x, int *rows) {
+  int m = 0;
+  for (int i = 0; i < x.n; ++i)
+    if (x.finite(i)) rows[m++] = i;
+  std::sort(rows, rows + m, [&](int a, int b) {
+    const int c = x.compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  int d = 0;
+  for (int q = 0; q < m; ++q)
+    if (d == 0 || x.compare(rows[d - 1], rows[q]) != 0) rows[d++] = rows[q];
+  return d;
+}
+
+// True when some sample of k rows can give every seed a member.  A seed
+// keeps a member when it is a finite row apart from every earlier seed (it
+// is then nearest to itself); the later of two equal seeds never does.  A
+// row with a non-finite coordinate is at an infinite or NaN distance from
+// every seed, so it only ever falls to the first seed.  Hence: k distinct
+// finite rows, or k - 1 of them and a non-finite row.  Rows of no
+// coordinates are all the same row.  reps receives up to k row numbers.
+template <class Rows>
+bool has_k_distinct_rows(const Rows &x, int k, int *reps) {
+  int found = 0;
+  bool nonfinite = false;
+  for (int i = 0; i < x.n && found < k; ++i) {
+    if (!x.finite(i)) {
+      nonfinite = true;
+      continue;
+    }
+    bool fresh = true;
+    for (int r = 0; r < found && fresh; ++r) fresh = x.compare(i, reps[r]) != 0;
+    if (fresh) reps[found++] = i;
+  }
+  return found + (nonfinite ? 1 : 0) >= k;
+}
+
+// Draws random starts until nstart have been kept: k rows of the store by
+// srswor into sample, judged by every_seed_kept(sample) (whether the
+// labelling by the nearest seed leaves every seed a member).  A start that
+// does not is counted in the counter file and drawn again, within
+// redraw_bound (with to_distinct, from the distinct rows after
+// kThrownInARow thrown in a row).  Each kept start is handed to
+// kept(sample), which returns false to stop.  Returns the run status of the
+// draws; its reports are left out when the fit is quiet.  reps holds k ints
+// of scratch; unit and func name the draws in out-of-memory reports.
+template <class Rows, class Judge, class Kept>
+int draw_random_starts(const Rows &x, int k, int nstart, bool to_distinct, int *sample,
+                       int *reps, const char *unit, const char *func, Judge every_seed_kept,
+                       Kept kept) {
+  int taken = 0;
+  long long thrown = 0, in_a_row = 0;
+  const long long bound = redraw_bound(nstart);
+  bool distinct_checked = false;
+  Scratch<int> distinct;  // the distinct rows, once the draws turn to them
+  int distinct_count = 0;
+  while (taken < nstart) {
+    if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
+    if (to_distinct && !distinct && in_a_row >= kThrownInARow) {
+      distinct = ORV_SCRATCH(int, x.n, unit, func);
+      if (!distinct) return ORV_STATUS_NOMEM;
+      distinct_count = distinct_rows(x, distinct.get());
+    }
+    const int drawn = distinct ? srswor(distinct_count, k, sample) : srswor(x.n, k, sample);
+    if (drawn != 0) return drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
+    if (distinct)
+      for (int q = 0; q < k; ++q) sample[q] = distinct[sample[q]];
+    if (!every_seed_kept(static_cast<const int *>(sample))) {
+      orv_seed_counter::count_thrown_start();
+      ++thrown;
+      ++in_a_row;
+      if (!distinct_checked) {
+        distinct_checked = true;
+        if (!has_k_distinct_rows(x, k, reps)) return too_few_distinct_rows(k);
+      }
+      if (thrown >= bound) return redraws_used_up(thrown, taken, nstart);
+      continue;
+    }
+    ++taken;
+    in_a_row = 0;
+    if (!kept(static_cast<const int *>(sample))) return ORV_STATUS_OK;
+  }
+  return ORV_STATUS_OK;
+}
 
 #endif  // ORVANE_RANDOM_STARTS_H

@@ -11,6 +11,7 @@
 #include "iteration.h"
 #include "orvane.h"
 #include "random_starts.h"
+#include "rows.h"
 #include "seed_counter.h"
 #include "threads.h"
 #include "trace.h"
@@ -19,40 +20,6 @@ namespace {
 
 const char *const kUnit = "randomstarts";
 
-
-// True when some sample of k rows can give every seed a member.  A seed
-// keeps a member when it is a finite row at a positive squared distance from
-// every earlier seed (it is then nearest to itself); the later of two seeds
-// at distance 0 never does.  A row with a non-finite coordinate is at an
-// infinite or NaN distance from every seed, so it only ever falls to the
-// first seed.  Hence: k finite rows pairwise at positive distance, or k - 1
-// of them and a non-finite row.  Rows of no coordinates (p <= 0) are all the
-// same row.  reps receives up to k row numbers.
-bool has_k_distinct_rows(double **x, int n, int p, int k, int *reps) {
-  int found = 0;
-  bool nonfinite = false;
-  for (int i = 0; i < n && found < k; ++i) {
-    const double *a = x[i];
-    bool finite = true;
-    for (int j = 0; j < p && finite; ++j) finite = std::isfinite(a[j]);
-    if (!finite) {
-      nonfinite = true;
-      continue;
-    }
-    bool fresh = true;
-    for (int r = 0; r < found && fresh; ++r) {
-      const double *b = x[reps[r]];
-      double s = 0.0;
-      for (int j = 0; j < p; ++j) {
-        const double diff = a[j] - b[j];
-        s += diff * diff;
-      }
-      fresh = s > 0.0;
-    }
-    if (fresh) reps[found++] = i;
-  }
-  return found + (nonfinite ? 1 : 0) >= k;
-}
 
 // Labels every row with its nearest seed exactly as assign_closest does,
 // counts the labels, and returns the criterion value of the labelling exactly
@@ -169,87 +136,36 @@ struct StartScratch {
   double *dist() const { return work.get() + static_cast<size_t>(p > 0 ? p : 0) * k; }
 };
 
-// The finite rows of x with every repeat left out (the first of equal rows
-// kept), into rows; returns their number.
-int distinct_rows(double **x, int n, int p, int *rows) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    bool finite = true;
-    for (int j = 0; j < p && finite; ++j) finite = std::isfinite(x[i][j]);
-    if (finite) rows[m++] = i;
-  }
-  auto before = [&](int a, int b) {
-    for (int j = 0; j < p; ++j) {
-      if (x[a][j] < x[b][j]) return true;
-      if (x[b][j] < x[a][j]) return false;
-    }
-    return a < b;
-  };
-  std::sort(rows, rows + m, before);
-  auto same = [&](int a, int b) {
-    for (int j = 0; j < p; ++j)
-      if (!(x[a][j] == x[b][j])) return false;
-    return true;
-  };
-  int d = 0;
-  for (int q = 0; q < m; ++q)
-    if (d == 0 || !same(rows[d - 1], rows[q])) rows[d++] = rows[q];
-  return d;
+// The judgement of one draw for rand_inits and its visitors: the rows of
+// the sample copied into seeds, every row labelled with its nearest seed
+// (labels, counts, the criterion value into *value); whether every seed
+// kept a member.
+bool label_sample(double **x, int n, int p, int k, const int *sample, double **seeds,
+                  int *labels, const StartScratch &work, double *value) {
+  const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
+  if (row_bytes > 0)
+    for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
+  *value = label_rows(x, n, p, k, seeds, labels, work.counts.get(), work.transposed(),
+                      work.dist(), work.nearest.get(), work.threads);
+  for (int j = 0; j < k; ++j)
+    if (work.counts[j] == 0) return false;
+  return true;
 }
 
-// Draws random starts until nstart have been kept: k rows by srswor as seeds
-// (copied into seeds), every row labelled with its nearest seed; a start
-// that leaves a seed without members is counted in the counter file and
-// drawn again, within a bound (with to_distinct, from the distinct rows
-// after kThrownInARow thrown in a row).  Each kept start is handed to kept(value),
-// with its criterion value; kept returns false to stop.  Returns the run
-// status of the draws; its reports are left out when the fit is quiet (the
-// R layer then turns the status into its own message).
+// The draws of rand_inits over the rows x (read as a dense store: the draws
+// compare rows and ask whether they are finite, nothing more), each judged
+// by label_sample, every kept start handed to kept(value).
 template <class Kept>
 int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, int nstart,
-                const StartScratch &work, bool to_distinct, Kept kept) {
-  const size_t row_bytes = static_cast<size_t>(p > 0 ? p : 0) * sizeof(double);
-  int *sample = work.sample.get();
-  int *counts = work.counts.get();
-  int taken = 0;
-  long long thrown = 0, in_a_row = 0;
-  const long long bound = redraw_bound(nstart);
-  bool distinct_checked = false;
-  Scratch<int> distinct;  // the distinct rows, once the draws turn to them
-  int distinct_count = 0;
-  while (taken < nstart) {
-    if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
-    if (to_distinct && !distinct && in_a_row >= kThrownInARow) {
-      distinct = ORV_SCRATCH(int, n, kUnit, "rand_inits");
-      if (!distinct) return ORV_STATUS_NOMEM;
-      distinct_count = distinct_rows(x, n, p, distinct.get());
-    }
-    const int drawn = distinct ? srswor(distinct_count, k, sample) : srswor(n, k, sample);
-    if (drawn != 0) return drawn == 1 ? ORV_STATUS_NOSEEDS : ORV_STATUS_NOMEM;
-    if (distinct)
-      for (int j = 0; j < k; ++j) sample[j] = distinct[sample[j]];
-    if (row_bytes > 0)
-      for (int j = 0; j < k; ++j) std::memcpy(seeds[j], x[sample[j]], row_bytes);
-    const double v = label_rows(x, n, p, k, seeds, labels, counts, work.transposed(), work.dist(),
-                                work.nearest.get(), work.threads);
-    bool empty = false;
-    for (int j = 0; j < k && !empty; ++j) empty = counts[j] == 0;
-    if (empty) {
-      orv_seed_counter::count_thrown_start();
-      ++thrown;
-      ++in_a_row;
-      if (!distinct_checked) {
-        distinct_checked = true;
-        if (!has_k_distinct_rows(x, n, p, k, counts)) return too_few_distinct_rows(k);
-      }
-      if (thrown >= bound) return redraws_used_up(thrown, taken, nstart);
-      continue;
-    }
-    ++taken;
-    in_a_row = 0;
-    if (!kept(v)) return ORV_STATUS_OK;
-  }
-  return ORV_STATUS_OK;
+                const StartScratch &work, bool to_distinct, const char *func, Kept kept) {
+  const hw::DenseRows rows{x, n, p, nullptr};
+  double value = 0.0;
+  return draw_random_starts(
+      rows, k, nstart, to_distinct, work.sample.get(), work.counts.get(), kUnit, func,
+      [&](const int *sample) {
+        return label_sample(x, n, p, k, sample, seeds, labels, work, &value);
+      },
+      [&](const int *) { return kept(value); });
 }
 
 }  // namespace
@@ -332,7 +248,8 @@ int rand_inits(double **x, int n, int p, int k, double **seeds, int *labels, int
 
   double best_value = kNoStart;
   bool have_best = false;
-  const int status = draw_starts(x, n, p, k, seeds, labels, nstart, work, false, [&](double v) {
+  const int status = draw_starts(x, n, p, k, seeds, labels, nstart, work, false, func,
+                                 [&](double v) {
     // The first kept start is held even when its value is not below 1e140
     // (NaN, or distances that overflow), so that a kept start always leaves
     // a labelling in which every seed has a member; the best value then
@@ -412,7 +329,7 @@ int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVi
   StartScratch work(n, p, k, threads, func, sample);
   if (!seeds || !labels || !sample || !work.ready()) return ORV_STATUS_NOMEM;
   const int status =
-      draw_starts(x, n, p, k, seeds.get(), labels.get(), nstart, work, to_distinct,
+      draw_starts(x, n, p, k, seeds.get(), labels.get(), nstart, work, to_distinct, "rand_inits",
                   [&](double v) { return visit.kept(seeds.get(), labels.get(), v); });
   orv_trace::finished_random_starts();
   return status;

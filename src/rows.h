@@ -13,6 +13,15 @@
 //   sqnorm(i)            |x_i|^2, computed once per fit
 //   add(i, v), sub(i, v) v += x_i, v -= x_i
 //   each_column(i, f)    f(j) for the coordinates j that add and sub touch
+//   sqdist(i, c, cc)     the squared distance of x_i to the dense point c,
+//                        whose squared length is cc
+//   compare(a, b)        -1, 0 or 1 as row a comes before, equals or comes
+//                        after row b, coordinate by coordinate
+//   finite(i)            whether every coordinate of x_i is finite
+//   pass_work()          the work of a pass over the rows with one centre
+//
+// Every fit on a store reaches its rows through these operations only
+// (fit_pipeline.h), so that a new store is one struct offering them.
 //
 // DenseRows reads row-pointer matrices; SparseRows compressed rows, whose
 // sums run over the stored entries of a row in column order.  A coordinate
@@ -22,6 +31,7 @@
 #ifndef ORVANE_ROWS_H
 #define ORVANE_ROWS_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +112,32 @@ struct DenseRows {
     const double *xi = x[i];
     for (int j = 0; j < p; ++j) v[j] -= xi[j];
   }
+  // Summed over the coordinates in order as sum((x_i - c)^2), the arithmetic
+  // of the Euclidean k-means and of the random starts (cc is not needed).
+  double sqdist(int i, const double *c, double) const {
+    const double *xi = x[i];
+    double s = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const double t = xi[j] - c[j];
+      s += t * t;
+    }
+    return s;
+  }
+  int compare(int a, int b) const {
+    const double *xa = x[a], *xb = x[b];
+    for (int j = 0; j < p; ++j) {
+      if (xa[j] < xb[j]) return -1;
+      if (xb[j] < xa[j]) return 1;
+    }
+    return 0;
+  }
+  bool finite(int i) const {
+    const double *xi = x[i];
+    for (int j = 0; j < p; ++j)
+      if (!std::isfinite(xi[j])) return false;
+    return true;
+  }
+  double pass_work() const { return static_cast<double>(n) * p; }
   // |x_i|^2 of every row into ss.
   static void squares(double **x, int n, int p, double *ss) {
     for (int i = 0; i < n; ++i) {
@@ -175,13 +211,30 @@ struct SparseRows {
   void sub(int i, double *v) const {
     for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] -= val[e];
   }
-  // Row i written into the dense vector v of p zeros, and taken out again.
-  void scatter(int i, double *v) const {
-    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] = val[e];
+  // |x|^2 - 2 x.c + |c|^2: one sum over the stored entries, not over all p.
+  double sqdist(int i, const double *c, double cc) const {
+    return ss[i] - 2.0 * dot(i, c) + cc;
   }
-  void unscatter(int i, double *v) const {
-    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) v[col[e]] = 0.0;
+  // As dense rows: a coordinate a row does not store is a zero.
+  int compare(int a, int b) const {
+    int64_t e = ptr[a], f = ptr[b];
+    const int64_t e_end = ptr[a + 1], f_end = ptr[b + 1];
+    while (e < e_end || f < f_end) {
+      const int ja = e < e_end ? col[e] : p, jb = f < f_end ? col[f] : p;
+      double va = 0.0, vb = 0.0;
+      if (ja <= jb) va = val[e++];
+      if (jb <= ja) vb = val[f++];
+      if (va < vb) return -1;
+      if (vb < va) return 1;
+    }
+    return 0;
   }
+  bool finite(int i) const {
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e)
+      if (!std::isfinite(val[e])) return false;
+    return true;
+  }
+  double pass_work() const { return static_cast<double>(ptr[n]) + n; }
   // |x_i|^2 of every row into ss, each summed over the stored entries in order.
   static void squares(const int64_t *ptr, const double *val, int n, double *ss) {
     for (int i = 0; i < n; ++i) {

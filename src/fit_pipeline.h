@@ -1,0 +1,577 @@
+// One fit pipeline for every row store of rows.h: from unit rows to the
+// kept partition of an exact rule (criterion: lowers sum(size * (1 -
+// rbar^2)), the within-cluster sum of squares of unit rows; cosine: raises
+// sum(size * rbar)).
+//
+//   fit(rows, settings, out)
+//       k = 1: the one cluster of all rows, nothing drawn;
+//       n <= k (or too many rows for the step numbers): fault 3;
+//       otherwise the starts, each kept as the row numbers of its k seeds
+//       (random draws of random_starts.h, D^2 seedings) or the caller's
+//       centres, every start descended by the Hartigan-Wong driver with the
+//       rule (in parallel, one whole descent a thread at a time) and the best
+//       final partition kept in start order, so that the fit does not depend
+//       on the number of threads.
+//
+// Every step reaches the rows through the store's operations only, so a
+// store is all that a new place for rows adds, and two stores holding the
+// same rows give the same fit where their arithmetic agrees (rows.h).
+#ifndef ORVANE_FIT_PIPELINE_H
+#define ORVANE_FIT_PIPELINE_H
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "array.h"
+#include "constants.h"
+#include "host.h"
+#include "iteration.h"
+#include "orvane.h"
+#include "random_starts.h"
+#include "rows.h"
+#include "rules.h"
+#include "threads.h"
+#include "trace.h"
+
+namespace orv {
+
+// What a fit is asked for: k clusters by the exact rule (ORV_RULE_CRITERION
+// or ORV_RULE_COSINE) from nstart starts of the kind start (ORV_START_RANDOM,
+// ORV_START_SPREAD, or ORV_START_GIVEN: the k x p centres already in
+// out.centres), at most iter optimal-transfer passes a descent, on up to
+// threads threads; entry names the caller in out-of-memory reports.
+struct FitSettings {
+  int k, nstart, iter, start, rule, threads;
+  const char *entry;
+};
+
+// Where a fit writes: the k x p centres (unit mean directions), n labels,
+// k sizes and mean resultant lengths, the fault code of the kept descent,
+// its criterion and its optimal-transfer passes.
+struct FitOutput {
+  double **centres;
+  int *labels, *sizes;
+  double *rbar;
+  int *ifault;
+  double *criterion;
+  int *passes;
+};
+
+// Whether n rows can be descended into k >= 2 clusters: more rows than
+// clusters, and few enough that the step numbers n + s of the stages fit
+// an int.
+inline bool descent_sizes(int n, int k) { return k >= 2 && n > k && n <= (1 << 30); }
+
+namespace pipeline {
+
+const char *const kUnit = "fit_pipeline";
+
+// A move must gain more than this in the rule's criterion (on unit rows the
+// criteria are sums of n terms of order 1; gains below it are rounding).
+constexpr double kMoveTolerance = 1e-12;
+
+inline bool exact_rule(int rule) { return rule == ORV_RULE_CRITERION || rule == ORV_RULE_COSINE; }
+
+// A descent whose partition can be kept: converged or stopped by the limit.
+inline bool kept_fault(int fault) { return fault == ORV_IFAULT_OK || fault == ORV_IFAULT_ITERLIMIT; }
+
+// Whether criterion value a beats b (cosine: larger is better).
+inline bool better(double a, double b, int rule) { return rule == ORV_RULE_COSINE ? a > b : a < b; }
+
+// Member sums of the labelled clusters over a row store, rows added in
+// order (the arithmetic of hw::sum_members).
+template <class Rows>
+void sum_rows(const Rows &rows, double **c, int k, const int *labels, int *nc) {
+  for (int l = 0; l < k; ++l) {
+    nc[l] = 0;
+    for (int j = 0; j < rows.p; ++j) c[l][j] = 0.0;
+  }
+  for (int i = 0; i < rows.n; ++i) {
+    nc[labels[i]] += 1;
+    rows.add(i, c[labels[i]]);
+  }
+}
+
+// Unit-length mean directions and mean resultant lengths of the labelled
+// clusters, from sums formed afresh in row order; returns the rule's
+// criterion: sum(m - |S|^2 / m) for the criterion rule, sum |S| for cosine.
+template <class Rows>
+double final_summaries(const Rows &rows, double **c, int k, const int *labels, int *nc,
+                       double *rbar, int rule) {
+  const int p = rows.p;
+  sum_rows(rows, c, k, labels, nc);
+  double value = 0.0;
+  for (int l = 0; l < k; ++l) {
+    const double m = nc[l];
+    const double len = unitnorm_sphere(c[l], p);
+    rbar[l] = m > 0.0 ? len / m : 0.0;
+    if (rule == ORV_RULE_COSINE)
+      value += len;
+    else if (m > 0.0)
+      value += m - len * len / m;
+  }
+  return value;
+}
+
+// Runs the driver of iteration.h with the exact rule from the centres c, in
+// scratch t and r, with the cosine bounds of bounds (null: none).
+template <class Rows>
+void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int *labels,
+              int *nc, int iter, int *ifault, hw::InterruptPoll *poll, int rule,
+              hw::ExactRuleScratch &r, hw::BoundScratch *bounds) {
+  using hw::Objective;
+  hw::CosineBounds view;
+  if (bounds != nullptr) view = bounds->view();
+  hw::CosineBounds *b_ptr = bounds != nullptr ? &view : nullptr;
+  if (rule == ORV_RULE_COSINE)
+    hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
+                         [&](const hw::Books &b) {
+                           return hw::ExactRule<Rows, Objective::kCosine>(rows, c, b, r, b_ptr,
+                                                                          kMoveTolerance);
+                         });
+  else
+    hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
+                         [&](const hw::Books &b) {
+                           return hw::ExactRule<Rows, Objective::kSquares>(rows, c, b, r, b_ptr,
+                                                                           kMoveTolerance);
+                         });
+}
+
+// A final partition: centres, labels, sizes and mean resultant lengths,
+// with the optimal-transfer passes of the descent that made it.  A
+// partition that is only kept holds no centres (with_centres false): they
+// follow from its labels, formed again by final_summaries to the same
+// bits, so that a wide fit holds no k x p copy per thread for them.
+struct Partition {
+  RowMatrix centres;
+  Scratch<int> labels, sizes;
+  Scratch<double> lengths;
+  int passes = 0;
+
+  bool obtain(int n, int p, int k, const char *func, bool with_centres = true) {
+    if (with_centres) {
+      centres = ORV_ROWS(k, p, kUnit, func);
+      if (!centres) return false;
+    }
+    labels = ORV_SCRATCH(int, n, kUnit, func);
+    sizes = ORV_SCRATCH(int, k, kUnit, func);
+    lengths = ORV_SCRATCH(double, k, kUnit, func);
+    return labels && sizes && lengths;
+  }
+  void copy_from(const Partition &from, int n, int p, int k) {
+    const size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
+    for (int l = 0; l < k && row_bytes > 0 && centres; ++l)
+      std::memcpy(centres[l], from.centres[l], row_bytes);
+    std::memcpy(labels.get(), from.labels.get(), static_cast<size_t>(n) * sizeof(int));
+    std::memcpy(sizes.get(), from.sizes.get(), static_cast<size_t>(k) * sizeof(int));
+    std::memcpy(lengths.get(), from.lengths.get(), static_cast<size_t>(k) * sizeof(double));
+    passes = from.passes;
+  }
+};
+
+// Everything one descent needs, obtained before any thread starts so that
+// no thread allocates (nor reports): the partition it works on and the
+// iteration's own scratch.
+struct Workspace {
+  Partition fit;
+  hw::IterationScratch books;
+  hw::ExactRuleScratch rule;
+  hw::BoundScratch bounds;
+
+  bool obtain(int n, int p, int k, const char *func) {
+    return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func, false) &&
+           rule.obtain(p, k, kUnit, func) && bounds.obtain(n, k, p, kUnit, func);
+  }
+};
+
+// The rows (a store of rows.h) and the settings of a fit.
+template <class Rows>
+struct Problem {
+  Rows rows;
+  int n, p, k, iter, rule;
+  const char *entry;  // the fit entry, named in out-of-memory reports
+};
+
+// Descends in w from start s of starts (which writes its k seeds into the
+// centres); returns the fault code, with the rule's criterion in *value.
+template <class Rows, class Starts>
+int descend_in(Workspace &w, const Problem<Rows> &pr, const Starts &starts, int s,
+               hw::InterruptPoll *poll, double *value) {
+  const int k = pr.k;
+  Partition &f = w.fit;
+  starts.fill(s, f.centres.get());
+  int fault = ORV_IFAULT_OK;
+  double **c = f.centres.get();
+  run_rule(w.books, pr.rows, c, k, f.labels.get(), f.sizes.get(), pr.iter, &fault, poll,
+           pr.rule, w.rule, &w.bounds);
+  f.passes = w.books.passes;
+  if (kept_fault(fault))
+    *value = final_summaries(pr.rows, c, k, f.labels.get(), f.sizes.get(), f.lengths.get(),
+                             pr.rule);
+  return fault;
+}
+
+// Up to this many threads take part in the descents.
+constexpr int kMaxTeams = orv::kMaxThreads;
+
+// Descends from every start of the block, on up to threads threads, and
+// writes the best final partition to the outputs, with the passes of its
+// descent in *passes.  Which start is best is
+// decided as one thread would decide it, in start order (a later start
+// replaces the kept one only when strictly better), so the fit is the same
+// for every thread count: each descent runs whole on one thread, and each
+// thread keeps a copy of the best of its own starts.
+template <class Rows, class Starts>
+int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, double **centres,
+                 int *labels, int *sizes, double *rbar, int *ifault, double *criterion,
+                 int *passes) {
+  const char *const func = pr.entry;
+  *passes = 0;
+  const int count = starts.count;
+  if (count <= 0) return ORV_STATUS_NOSEEDS;
+  // Every descent makes at least one pass with all k centres.
+  int teams = orv::region_threads(threads, pr.rows.pass_work() * pr.k * count);
+  if (teams > count) teams = count;
+  Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
+  Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
+  if (!values || !faults) return ORV_STATUS_NOMEM;
+  // A thread's workspace and the best partition it has kept.
+  std::unique_ptr<Workspace[]> work(new (std::nothrow) Workspace[teams]);
+  std::unique_ptr<Partition[]> kept(new (std::nothrow) Partition[teams]);
+  if (!work || !kept) {
+    ORV_OOM(kUnit, func);
+    return ORV_STATUS_NOMEM;
+  }
+  int kept_start[kMaxTeams];
+  for (int t = 0; t < teams; ++t) {
+    if (!work[t].obtain(pr.n, pr.p, pr.k, func) ||
+        !kept[t].obtain(pr.n, pr.p, pr.k, func, false))
+      return ORV_STATUS_NOMEM;
+    kept_start[t] = -1;
+  }
+
+  hw::InterruptPoll poll;
+  orv_trace::begin_descents(count, pr.rule == ORV_RULE_COSINE);
+  if (poll.pending()) return ORV_STATUS_INTERRUPTED;
+  std::atomic<int> done{0};
+  std::mutex done_mutex;
+  std::condition_variable all_done;
+#ifdef _OPENMP
+#pragma omp parallel num_threads(teams) if (teams > 1)
+#endif
+  {
+#ifdef _OPENMP
+#pragma omp for schedule(dynamic, 1) nowait
+#endif
+    for (int s = 0; s < count; ++s) {
+      const int t = hw::thread_index();
+      double value = 0.0;
+      int fault = ORV_IFAULT_INTERRUPTED;
+      if (!poll.pending()) fault = descend_in(work[t], pr, starts, s, &poll, &value);
+      values[s] = value;
+      faults[s] = fault;
+      orv_trace::descent_done(value, kept_fault(fault));
+      if (kept_fault(fault)) {
+        const int held = kept_start[t];
+        if (held < 0 || better(value, values[held], pr.rule)) {
+          kept[t].copy_from(work[t].fit, pr.n, pr.p, pr.k);
+          kept_start[t] = s;
+        }
+      }
+      if (done.fetch_add(1) + 1 == count) {
+        const std::lock_guard<std::mutex> lock(done_mutex);
+        all_done.notify_one();
+      }
+    }
+    // The calling thread, out of starts, keeps answering interrupts and
+    // reporting progress while the other threads finish their descents.
+    if (hw::thread_index() == 0) {
+      // Short waits are spun (a sleep would add its wake-up to small fits).
+      const auto spin_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+      while (done.load() < count && std::chrono::steady_clock::now() < spin_end)
+        std::this_thread::yield();
+      std::unique_lock<std::mutex> lock(done_mutex);
+      while (!all_done.wait_for(lock, std::chrono::milliseconds(50),
+                                [&] { return done.load() == count; })) {
+        lock.unlock();
+        poll.pending();
+        lock.lock();
+      }
+    }
+  }
+  if (poll.seen()) return ORV_STATUS_INTERRUPTED;
+  orv_trace::end_descents();
+
+  int chosen = -1;
+  for (int s = 0; s < count; ++s)
+    if (kept_fault(faults[s]) && (chosen < 0 || better(values[s], values[chosen], pr.rule)))
+      chosen = s;
+  if (chosen < 0) {
+    *ifault = faults[0];
+    return ORV_STATUS_OK;
+  }
+  if (orv_trace::level() >= 2)
+    for (int s = 0; s < count; ++s)
+      orv_trace::step("orvane: start %d: %s %.10g, fault code %d%s\n", s + 1,
+                      pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
+                      values[s], faults[s], s == chosen ? " (kept)" : "");
+  const Partition *best = nullptr;
+  for (int t = 0; t < teams && best == nullptr; ++t)
+    if (kept_start[t] == chosen) best = &kept[t];
+  if (best == nullptr) {
+    // A thread kept another start of equal worth (a NaN criterion compares
+    // with nothing): the chosen one run again gives the same partition.
+    double value = 0.0;
+    descend_in(work[0], pr, starts, chosen, nullptr, &value);
+    best = &work[0].fit;
+  }
+  std::memcpy(labels, best->labels.get(), static_cast<size_t>(pr.n) * sizeof(int));
+  std::memcpy(sizes, best->sizes.get(), static_cast<size_t>(pr.k) * sizeof(int));
+  std::memcpy(rbar, best->lengths.get(), static_cast<size_t>(pr.k) * sizeof(double));
+  if (best->centres) {
+    const size_t row_bytes = static_cast<size_t>(pr.p) * sizeof(double);
+    for (int l = 0; l < pr.k && row_bytes > 0; ++l)
+      std::memcpy(centres[l], best->centres[l], row_bytes);
+  } else {
+    final_summaries(pr.rows, centres, pr.k, labels, sizes, rbar, pr.rule);
+  }
+  *ifault = faults[chosen];
+  *criterion = values[chosen];
+  *passes = best->passes;
+  return ORV_STATUS_OK;
+}
+
+// The starts of a fit: count starts of k seed rows each, start s at
+// seeds[s k], ..., seeds[s k + k - 1]; or, when given is not null, the one
+// start of the k x p centres given there row after row.
+template <class Rows>
+struct SeedStarts {
+  const Rows *rows;
+  const int *seeds;
+  const double *given;
+  int count, k;
+
+  // The seeds of start s as k dense centres of p coordinates: zeros with the
+  // seed row added.  Allocates nothing, so that any thread may call it.
+  void fill(int s, double **c) const {
+    const int p = rows->p;
+    if (given != nullptr) {
+      for (int l = 0; l < k; ++l)
+        for (int j = 0; j < p; ++j) c[l][j] = given[static_cast<size_t>(l) * p + j];
+      return;
+    }
+    const int *seed = seeds + static_cast<size_t>(s) * k;
+    for (int l = 0; l < k; ++l) {
+      double *cl = c[l];
+      for (int j = 0; j < p; ++j) cl[j] = 0.0;
+      rows->add(seed[l], cl);
+    }
+  }
+};
+
+// Row r of the store written into the dense vector v of p zeros, and its
+// coordinates set back to zero (touching only those the row holds).
+template <class Rows>
+void place_row(const Rows &rows, int r, double *v) {
+  rows.add(r, v);
+}
+template <class Rows>
+void clear_row(const Rows &rows, int r, double *v) {
+  rows.each_column(r, [&](int j) { v[j] = 0.0; });
+}
+
+// D^2 seeding (spread_seeds) on the store's squared distance, or for the
+// cosine rule on 1 - cosine (the same order on unit rows); the picked rows
+// into picks.  seed holds p zeros on entry and on return; nearest n doubles.
+template <class Rows>
+bool seed_by_spread(const Rows &rows, int k, int rule, int *picks, double *seed,
+                    double *nearest, int threads) {
+  double cc = 0.0;
+  return spread_seeds(
+      rows.n, k, nearest, threads, rows.pass_work(),
+      [&](int s, int pick) {
+        picks[s] = pick;
+        place_row(rows, pick, seed);
+        cc = rows.sqnorm(pick);
+      },
+      [&](int i) {
+        const double dist =
+            rule == ORV_RULE_COSINE ? 1.0 - rows.dot(i, seed) : rows.sqdist(i, seed, cc);
+        return dist < 0.0 ? 0.0 : dist;
+      },
+      [&](int pick) { clear_row(rows, pick, seed); });
+}
+
+// The seeds of one random draw held densely (k x p) with their squared
+// lengths, to find the nearest seed of a row by the store's distance.
+template <class Rows>
+struct DrawnSeeds {
+  const Rows &rows;
+  int k;
+  Scratch<double> cells, lengths;
+  Scratch<int> counts;
+
+  DrawnSeeds(const Rows &rows_, int k_, const char *func)
+      : rows(rows_), k(k_),
+        cells(ORV_SCRATCH(double, static_cast<long long>(k_) * (rows_.p > 0 ? rows_.p : 0) + 1,
+                          kUnit, func)),
+        lengths(ORV_SCRATCH(double, k_, kUnit, func)),
+        counts(ORV_SCRATCH(int, k_, kUnit, func)) {
+    if (!ready()) return;
+    const long long all = static_cast<long long>(k) * (rows.p > 0 ? rows.p : 0);
+    for (long long q = 0; q < all; ++q) cells[q] = 0.0;
+  }
+  bool ready() const { return cells && lengths && counts; }
+  double *seed(int q) const { return cells.get() + static_cast<size_t>(q) * rows.p; }
+
+  // The seed nearest to row i: the first of the smallest distances.
+  int nearest(int i) const {
+    double best = kNoStart;
+    int at = 0;
+    for (int q = 0; q < k; ++q) {
+      const double d = rows.sqdist(i, seed(q), lengths[q]);
+      if (d < best) {
+        best = d;
+        at = q;
+      }
+    }
+    return at;
+  }
+  // Whether every seed of the sample keeps a member when each row takes its
+  // nearest seed.  The seed rows themselves are labelled first: when each
+  // is nearest to its own seed, every seed has a member and the other rows
+  // need not be looked at (their labels cannot take a member away).
+  bool every_seed_kept(const int *sample) {
+    for (int q = 0; q < k; ++q) {
+      place_row(rows, sample[q], seed(q));
+      lengths[q] = rows.sqnorm(sample[q]);
+    }
+    bool own = true;
+    for (int q = 0; q < k && own; ++q) own = nearest(sample[q]) == q;
+    bool kept = own;
+    if (!own) {
+      for (int q = 0; q < k; ++q) counts[q] = 0;
+      for (int i = 0; i < rows.n; ++i) counts[nearest(i)] += 1;
+      kept = true;
+      for (int q = 0; q < k && kept; ++q) kept = counts[q] != 0;
+    }
+    for (int q = 0; q < k; ++q) clear_row(rows, sample[q], seed(q));
+    return kept;
+  }
+};
+
+// Random starts until nstart are kept (random_starts.h), from the distinct
+// rows after many thrown in a row; the kept samples one after another into
+// seeds, their number into *taken.
+template <class Rows>
+int draw_seed_rows(const Rows &rows, int k, int nstart, int *seeds, int *taken,
+                   const char *func) {
+  *taken = 0;
+  Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
+  Scratch<int> reps = ORV_SCRATCH(int, k, kUnit, func);
+  DrawnSeeds<Rows> drawn(rows, k, func);
+  if (!sample || !reps || !drawn.ready()) return ORV_STATUS_NOMEM;
+  return draw_random_starts(
+      rows, k, nstart, true, sample.get(), reps.get(), kUnit, func,
+      [&](const int *s) { return drawn.every_seed_kept(s); },
+      [&](const int *s) {
+        std::memcpy(seeds + static_cast<size_t>(*taken) * k, s, static_cast<size_t>(k) * sizeof(int));
+        *taken += 1;
+        return true;
+      });
+}
+
+// One cluster: every label 0, the mean of all rows, its length (the mean
+// resultant length), the mean scaled to unit length; and the rule's
+// criterion.
+template <class Rows>
+void one_cluster(const Rows &rows, int rule, const FitOutput &out) {
+  double *c = out.centres[0];
+  const int p = rows.p;
+  for (int j = 0; j < p; ++j) c[j] = 0.0;
+  for (int i = 0; i < rows.n; ++i) {
+    out.labels[i] = 0;
+    rows.add(i, c);
+  }
+  const double m = rows.n;
+  for (int j = 0; j < p; ++j) c[j] /= m;
+  double s = 0.0;
+  for (int j = 0; j < p; ++j) s += c[j] * c[j];
+  out.sizes[0] = rows.n;
+  out.rbar[0] = std::sqrt(s);
+  spherize(out.centres, 1, p);
+  *out.criterion = rule == ORV_RULE_COSINE ? m * out.rbar[0] : m - m * out.rbar[0] * out.rbar[0];
+}
+
+}  // namespace pipeline
+
+// The fit of the exact rule on the store's rows (unit rows; read only),
+// as the header says; returns the run status.
+template <class Rows>
+int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
+  using namespace pipeline;
+  const int n = rows.n, p = rows.p, k = settings.k;
+  const char *const func = settings.entry;
+  const int threads = orv::clamp_threads(settings.threads);
+  *out.passes = 0;
+  *out.ifault = ORV_IFAULT_OK;
+  *out.criterion = 0.0;
+  if (n < 1 || k < 1) {
+    *out.ifault = ORV_IFAULT_BADSIZE;
+    return ORV_STATUS_OK;
+  }
+  if (k == 1) {
+    one_cluster(rows, settings.rule, out);
+    return ORV_STATUS_OK;
+  }
+  if (!descent_sizes(n, k)) {
+    *out.ifault = ORV_IFAULT_BADSIZE;
+    return ORV_STATUS_OK;
+  }
+  const Problem<Rows> pr{rows, n, p, k, settings.iter, settings.rule, func};
+  if (settings.start == ORV_START_GIVEN) {
+    // One descent from the caller's centres; nothing is drawn.
+    Scratch<double> given = ORV_SCRATCH(double, static_cast<long long>(k) * p, kUnit, func);
+    if (!given) return ORV_STATUS_NOMEM;
+    for (int l = 0; l < k; ++l)
+      for (int j = 0; j < p; ++j) given[static_cast<size_t>(l) * p + j] = out.centres[l][j];
+    const SeedStarts<Rows> starts{&rows, nullptr, given.get(), 1, k};
+    return best_descent(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
+                        out.ifault, out.criterion, out.passes);
+  }
+  const int nstart = settings.nstart > 0 ? settings.nstart : 0;
+  Scratch<int> seeds = ORV_SCRATCH(int, static_cast<long long>(nstart) * k, kUnit, func);
+  if (!seeds) return ORV_STATUS_NOMEM;
+  int count = 0, status = ORV_STATUS_OK;
+  if (settings.start == ORV_START_SPREAD) {
+    Scratch<double> seed = ORV_SCRATCH(double, p, kUnit, func);
+    Scratch<double> nearest = ORV_SCRATCH(double, n, kUnit, func);
+    if (!seed || !nearest) return ORV_STATUS_NOMEM;
+    for (int j = 0; j < p; ++j) seed[j] = 0.0;
+    for (; count < nstart; ++count) {
+      if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
+      if (!seed_by_spread(rows, k, settings.rule, seeds.get() + static_cast<size_t>(count) * k,
+                          seed.get(), nearest.get(), threads))
+        return ORV_STATUS_NOSEEDS;
+    }
+  } else {
+    status = draw_seed_rows(rows, k, nstart, seeds.get(), &count, func);
+    orv_trace::finished_random_starts();
+    if (status < 0) return status;
+  }
+  const SeedStarts<Rows> starts{&rows, seeds.get(), nullptr, count, k};
+  const int run = best_descent(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
+                               out.ifault, out.criterion, out.passes);
+  return run < 0 ? run : status;
+}
+
+}  // namespace orv
+
+#endif  // ORVANE_FIT_PIPELINE_H
