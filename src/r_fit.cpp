@@ -16,8 +16,6 @@
 #include "orvane.h"
 #include "r_console.h"
 #include "r_fit.h"
-#include "seed_counter.h"
-#include "trace.h"
 #include "threads.h"
 #include "unit_rows.h"
 
@@ -96,23 +94,6 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, i
   return rows;
 }
 
-// The library part of the call, into the centres of the result list
-// (centres: k rows of p); given, when not null, the k x p starting
-// centres, column-major.
-void run_fit(double **rows, int n, int p, int k, int nstart, int iter, int start, int rule,
-             int threads, int trace, const orv_trace::Sink *sink, const double *given,
-             int *labels, double **centres, int *sizes, double *rbar, int *ifault, int *status,
-             double *criterion, int *reseeded, int *passes) {
-  // R's functions leave no file behind: thrown starts are counted in memory.
-  const orv_seed_counter::CountInMemory count_in_memory;
-  const orv_trace::Scope console(trace, sink);
-  if (given != nullptr)
-    for (int l = 0; l < k; ++l)
-      for (int j = 0; j < p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
-  *status = orv::fit_rule(rows, n, p, centres, k, labels, iter, rbar, sizes, nstart, start,
-                          rule, ifault, criterion, reseeded, threads, trace, passes);
-}
-
 }  // namespace
 
 extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SEXP start,
@@ -139,9 +120,11 @@ extern "C" SEXP R_orvane_fit_call(SEXP x, SEXP k, SEXP nstart, SEXP iter_max, SE
   if (rows == nullptr)
     *out.status = ORV_STATUS_NOMEM;  // no scratch for the sums of squares
   else if (fault == ORV_ROWS_FINE)
-    run_fit(rows, n, p, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
-            r_console_sink(&console), a.given, out.labels, out.centre_rows, out.sizes, out.rbar,
-            out.ifault, out.status, out.criterion, out.reseeded, out.passes);
+    run_fit(a, p, r_console_sink(&console), out, [&] {
+      return orv::fit_rule(rows, n, p, out.centre_rows, a.k, out.labels, a.iter, out.rbar,
+                           out.sizes, a.nstart, a.start, a.rule, out.ifault, out.criterion,
+                           out.reseeded, a.threads, a.trace, out.passes);
+    });
   r_console_finish(&console);
   UNPROTECT(2);
   return out.out;

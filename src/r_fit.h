@@ -9,6 +9,11 @@
 #endif
 #include <Rinternals.h>
 
+#include <cstddef>
+
+#include "seed_counter.h"
+#include "trace.h"
+
 struct FitArguments {
   int k, nstart, iter, start, rule, threads, trace;
   const double *given;  // k x p starting centres, column-major, or null
@@ -103,6 +108,23 @@ inline FitList new_fit_list(int n, int k, int p) {
     f.rbar[l] = 0.0;
   }
   return f;
+}
+
+// The library part of a fit entry, into the result list out: the given
+// starting centres (column-major, p rows) copied into the centres, then
+// fit() (the library's fit of the entry's rows), whose run status is kept.
+// R's functions leave no file behind: thrown starts are counted in memory;
+// what the fit tells goes to sink.  The library's holders live only in here.
+template <class Fit>
+void run_fit(const FitArguments &a, int p, const orv_trace::Sink *sink, const FitList &out,
+             Fit fit) {
+  const orv_seed_counter::CountInMemory count_in_memory;
+  const orv_trace::Scope console(a.trace, sink);
+  if (a.given != nullptr)
+    for (int l = 0; l < a.k; ++l)
+      for (int j = 0; j < p; ++j)
+        out.centre_rows[l][j] = a.given[static_cast<size_t>(j) * a.k + l];
+  *out.status = fit();
 }
 
 #endif  // ORVANE_R_FIT_H

@@ -30,8 +30,6 @@
 #include "orvane.h"
 #include "r_console.h"
 #include "r_fit.h"
-#include "seed_counter.h"
-#include "trace.h"
 #include "unit_rows.h"
 
 namespace {
@@ -225,23 +223,6 @@ int scale_rows(Store &s, SEXP out, int at) {
   return fault;
 }
 
-// The library part of the fit, into the centres of the result list
-// (centres: k rows of p); given: the k x p starting centres column-major,
-// or null.
-void run_fit(const Store &s, int k, int nstart, int iter, int start, int rule, int threads,
-             int trace, const orv_trace::Sink *sink, const double *given, int *labels,
-             double **centres, int *sizes, double *rbar, int *ifault, int *status,
-             double *criterion, int *passes) {
-  // R's functions leave no file behind: thrown starts are counted in memory.
-  const orv_seed_counter::CountInMemory count_in_memory;
-  const orv_trace::Scope console(trace, sink);
-  if (given != nullptr)
-    for (int l = 0; l < k; ++l)
-      for (int j = 0; j < s.p; ++j) centres[l][j] = given[static_cast<size_t>(j) * k + l];
-  *status = orv::fit_sparse(s.n, s.p, s.ptr, s.col, s.val, centres, k, labels, iter, rbar,
-                            sizes, nstart, start, rule, ifault, criterion, threads, trace, passes);
-}
-
 }  // namespace
 
 extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims,
@@ -275,9 +256,11 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   const int fault = scale_rows(s, out.out, 9);
   *out.row_fault = fault;
   if (fault == ORV_SPARSE_FINE)
-    run_fit(s, a.k, a.nstart, a.iter, a.start, a.rule, a.threads, a.trace,
-            r_console_sink(&console), a.given, out.labels, out.centre_rows, out.sizes, out.rbar,
-            out.ifault, out.status, out.criterion, out.passes);
+    run_fit(a, p, r_console_sink(&console), out, [&] {
+      return orv::fit_sparse(s.n, s.p, s.ptr, s.col, s.val, out.centre_rows, a.k, out.labels,
+                             a.iter, out.rbar, out.sizes, a.nstart, a.start, a.rule, out.ifault,
+                             out.criterion, a.threads, a.trace, out.passes);
+    });
   r_console_finish(&console);
   UNPROTECT(2);
   return out.out;
