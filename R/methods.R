@@ -6,14 +6,10 @@
 orvane_checked_rows <- function(data, name)
 {
     if (orvane_is_sparse(data)) return(orvane_sparse_unit(data, name))
-    tryCatch({
-        m <- orvane_data_matrix(data)
-        y <- orvane_unit_rows(m)
-        rownames(y) <- rownames(m)
-        y
-    }, error = function(e)
-        stop(gsub("'x'", sprintf("'%s'", name), conditionMessage(e), fixed = TRUE),
-             call. = FALSE))
+    m <- orvane_data_matrix(data, name)
+    y <- orvane_unit_rows(m, name)
+    rownames(y) <- rownames(m)
+    y
 }
 
 summary.orvane <- function(object, ...)
@@ -116,7 +112,7 @@ orvane_newdata_rows <- function(object, data, name)
     fit_names <- colnames(object$centers)
     if (!is.null(fit_names) && !anyDuplicated(fit_names)) {
         data <- if (orvane_is_sparse(data)) orvane_sparse_matrix(data, name)
-                else orvane_named_errors(orvane_data_matrix(data), name)
+                else orvane_data_matrix(data, name)
         if (!is.null(colnames(data)) && !identical(colnames(data), fit_names))
             data <- orvane_fit_columns(data, fit_names, name)
     }
@@ -177,13 +173,6 @@ orvane_fit_columns <- function(x, fit_names, name)
 orvane_name_list <- function(names, shown = 3L)
     paste0(paste0("\"", names[seq_len(min(shown, length(names)))], "\"", collapse = ", "),
            if (length(names) > shown) ", ..." else "")
-
-# The value of code, or its error with 'x' in the message replaced by the
-# caller's argument name.
-orvane_named_errors <- function(code, name)
-    tryCatch(code, error = function(e)
-        stop(gsub("'x'", sprintf("'%s'", name), conditionMessage(e), fixed = TRUE),
-             call. = FALSE))
 
 # The cluster of every row from its cosines with the mean directions (an
 # n x k matrix), by the rule of the fit.  The criterion rule assigns to the

@@ -191,25 +191,29 @@ orvane_polar_grid_size <- function(p, k, projected)
 # x as a numeric matrix (x itself when it already is one), or a clear error.
 # Dense matrices of the Matrix package are taken as ordinary matrices, and
 # logical values, in every form of the data, as 0 and 1.
-orvane_data_matrix <- function(x)
+orvane_data_matrix <- function(x, name = "x")
 {
     if (is.data.frame(x)) {
         if (!all(vapply(x, function(col) (is.numeric(col) || is.logical(col)) && is.null(dim(col)),
                         NA)))
-            stop("every column of the data frame 'x' must be numeric", call. = FALSE)
+            stop(sprintf("every column of the data frame '%s' must be numeric", name),
+                 call. = FALSE)
         x <- as.matrix(x)
     }
     if (inherits(x, "denseMatrix")) x <- as.matrix(x)
     if (!is.matrix(x))
-        stop("'x' must be a numeric matrix or a data frame of numbers", call. = FALSE)
+        stop(sprintf("'%s' must be a numeric matrix or a data frame of numbers", name),
+             call. = FALSE)
     if (nrow(x) == 0L)
-        stop("'x' has no rows", call. = FALSE)
+        stop(sprintf("'%s' has no rows", name), call. = FALSE)
     if (ncol(x) == 0L)
-        stop("'x' has no columns: its rows have zero length", call. = FALSE)
+        stop(sprintf("'%s' has no columns: its rows have zero length", name), call. = FALSE)
     if (!is.numeric(x) && !is.logical(x))
-        stop("'x' must be a numeric matrix or a data frame of numbers", call. = FALSE)
+        stop(sprintf("'%s' must be a numeric matrix or a data frame of numbers", name),
+             call. = FALSE)
     if (as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
-        stop("'x' is too large: nrow(x) * ncol(x) must not exceed 2^31 - 1", call. = FALSE)
+        stop(sprintf("'%s' is too large: nrow(x) * ncol(x) must not exceed 2^31 - 1", name),
+             call. = FALSE)
     x
 }
 
