@@ -82,15 +82,10 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, i
     }
     for (int i = from; i < to; ++i) ss[i] = static_cast<double>(sum[i - from]);
   }
-  orv::RowFaults faults;
-  for (int i = 0; i < n; ++i) faults.look(i, rows[i], p, ss[i]);
-  *fault = faults.result(bad, nbad);
   // A double matrix whose rows all have unit length is used as it is.
-  if (*fault != ORV_ROWS_FINE || (faults.unit && real != nullptr)) return rows;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
-#endif
-  for (int i = 0; i < n; ++i) orv::scale_row_to_unit(rows[i], p, ss[i]);
+  *fault = orv::scale_rows_to_unit(
+      n, [&](int i) { return rows[i]; }, [&](int) { return static_cast<long long>(p); },
+      [&](int i) { return ss[i]; }, real != nullptr, team, bad, nbad);
   return rows;
 }
 

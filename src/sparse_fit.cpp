@@ -70,21 +70,13 @@ int orvane_sparse_unit_rows(int n, int p, const int64_t *ptr, const int *col, do
     bad[(*nbad)++] = row;
     return store;
   }
-  // One pass finds the rows that cannot be scaled and whether all have
-  // unit length already; a second scales them.
-  orv::RowFaults faults;
-  for (int i = 0; i < n; ++i) {
-    const int64_t len = ptr[i + 1] - ptr[i];
-    faults.look(i, val + ptr[i], len, orv::row_square_sum(val + ptr[i], len));
-  }
-  const int fault = faults.result(bad, nbad);
-  if (fault != ORV_SPARSE_FINE || faults.unit) return fault;
-  for (int i = 0; i < n; ++i) {
-    double *row = val + ptr[i];
-    const int64_t len = ptr[i + 1] - ptr[i];
-    orv::scale_row_to_unit(row, len, orv::row_square_sum(row, len));
-  }
-  return ORV_SPARSE_FINE;
+  // The sums are formed again where the rows are scaled: the routine takes
+  // no scratch of the size of n.
+  const auto values = [&](int i) { return val + ptr[i]; };
+  const auto length = [&](int i) { return static_cast<long long>(ptr[i + 1] - ptr[i]); };
+  return orv::scale_rows_to_unit(
+      n, values, length, [&](int i) { return orv::row_square_sum(values(i), length(i)); }, true,
+      1, bad, nbad);
 }
 
 int orvane_fit_sparse(int n, int p, const int64_t *ptr, const int *col, const double *val,

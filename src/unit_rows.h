@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "orvane.h"
+#include "threads.h"
 
 namespace orv {
 
@@ -72,6 +73,28 @@ inline void scale_row_to_unit(double *v, long long len, double ss) {
   }
   const double length = std::sqrt(ss);
   for (long long e = 0; e < len; ++e) v[e] /= length;
+}
+
+// The check and the scaling of the rows of a fit, for every fit entry:
+// row i is length(i) doubles at values(i) with the sum of squares
+// square_sum(i) (by row_square_sum's arithmetic).  Rows that cannot be
+// scaled go to bad (RowFaults) and nothing is scaled; otherwise every row
+// is scaled to unit length in place, except when keep_unit and every row
+// already has unit length (to within 100 ulps), where the rows stay as
+// they are.  The rows are scaled on up to team threads, each on its own.
+// Returns the row fault code.
+template <class Values, class Length, class SquareSum>
+int scale_rows_to_unit(int n, Values values, Length length, SquareSum square_sum, bool keep_unit,
+                       int team, int *bad, int *nbad) {
+  RowFaults faults;
+  for (int i = 0; i < n; ++i) faults.look(i, values(i), length(i), square_sum(i));
+  const int fault = faults.result(bad, nbad);
+  if (fault != ORV_ROWS_FINE || (faults.unit && keep_unit)) return fault;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
+#endif
+  for (int i = 0; i < n; ++i) scale_row_to_unit(values(i), length(i), square_sum(i));
+  return fault;
 }
 
 }  // namespace orv
