@@ -216,15 +216,20 @@ TEST_F(SparseTest, OneClusterAndGivenCentres) {
   ASSERT_EQ(x.scale(), ORV_SPARSE_FINE);
   auto d = x.dense();
   for (int rule : kExactRules) {
-    standin::seed_uniform(3);
-    const Fit one = fit_sparse(x, 1, 5, ORV_START_RANDOM, rule);
-    EXPECT_EQ(standin::uniform_draws(), 0);
-    EXPECT_EQ(one.status, ORV_STATUS_OK);
-    EXPECT_EQ(one.sizes[0], 40);
-    const Fit dense = fit_dense(*d, 1, 5, ORV_START_RANDOM, rule);
-    EXPECT_EQ(one.labels, dense.labels);
-    EXPECT_EQ(one.rbar[0], dense.rbar[0]);
-    for (int j = 0; j < 20; ++j) EXPECT_EQ((*one.centres)[0][j], (*dense.centres)[0][j]);
+    // Whatever start is asked for (D^2 seeding included), one cluster is
+    // the same fit on both stores, with its criterion.
+    for (int start : kStarts) {
+      SCOPED_TRACE("one cluster, start " + std::to_string(start));
+      standin::seed_uniform(3);
+      const Fit one = fit_sparse(x, 1, 5, start, rule);
+      const Fit dense = fit_dense(*d, 1, 5, start, rule);
+      EXPECT_EQ(standin::uniform_draws(), 0);
+      EXPECT_EQ(one.status, ORV_STATUS_OK);
+      EXPECT_EQ(one.sizes[0], 40);
+      EXPECT_EQ(one.criterion, rule == ORV_RULE_COSINE ? 40 * one.rbar[0]
+                                                       : 40 - 40 * one.rbar[0] * one.rbar[0]);
+      expect_same_fit(one, dense, 1, 20);
+    }
 
     Fit given_sparse(40, 3, 20), given_dense(40, 3, 20);
     for (int l = 0; l < 3; ++l)
