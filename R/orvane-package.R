@@ -5,16 +5,17 @@
 .onUnload <- function(libpath)
     library.dynam.unload("orvane", libpath)
 
-# tidy, glance and augment (R/tidiers.R) are methods of generics that broom
+# tidy, glance and augment (R/tidiers.R, R/mixture_methods.R) are methods of generics that broom
 # provides; broom is suggested, not imported, so they are registered only
 # where it is installed, and only once it is loaded (at once, when it
 # already is).
 .onLoad <- function(libname, pkgname)
 {
     if (nzchar(system.file(package = "broom")))
-        for (generic in c("tidy", "glance", "augment"))
-            orvane_s3_register("broom", generic, "orvane",
-                               get(paste0(generic, ".orvane"), mode = "function"))
+        for (class in c("orvane", "orvane_mixture"))
+            for (generic in c("tidy", "glance", "augment"))
+                orvane_s3_register("broom", generic, class,
+                                   get(paste0(generic, ".", class), mode = "function"))
 }
 
 # Registers method for generic of package pkg and class, now if pkg's

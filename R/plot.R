@@ -94,14 +94,17 @@ plot.orvane <- function(x, y, view = NULL, col = NULL, pch = 19, cex = 0.8,
     # low-discrepancy shuffle, nothing drawn at random), so that no cluster
     # lies on top of the others only because its rows come last.
     mixed <- order((seq_len(fit$n) * 0.6180339887498949) %% 1)
+    # a point's colour is its cluster's, or (a mixture's soft memberships)
+    # one made for it
+    point_col <- if (is.null(fit$point.colours)) col[cl] else fit$point.colours
     far <- mixed[!near[mixed]]
     if (length(far))
         graphics::points(pts[far, , drop = FALSE], pch = 1, cex = cex,
-                         col = grDevices::adjustcolor(col[cl[far]], alpha.f = 0.45 * alpha))
+                         col = grDevices::adjustcolor(point_col[far], alpha.f = 0.45 * alpha))
     pch <- rep_len(pch, fit$n)
     front <- mixed[near[mixed]]
     graphics::points(pts[front, , drop = FALSE], pch = pch[front], cex = cex,
-                     col = grDevices::adjustcolor(col[cl[front]], alpha.f = alpha))
+                     col = grDevices::adjustcolor(point_col[front], alpha.f = alpha))
     # Mean directions: diamonds in the cluster's colour (on the circle and
     # the sphere at the direction itself, with an arrow of length rbar, the
     # mean resultant vector, dashed on the far side; in the principal plane

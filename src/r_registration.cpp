@@ -1,7 +1,8 @@
 // Registration of the native routines with R.  The R layer itself calls
 // only the .Call entries (the dense and sparse fits, the dense and sparse
 // unit rows,
-// the table of codes and the default thread count); the .C entries below are
+// the table of codes, the default thread count and the EM pass of the
+// mixtures); the .C entries below are
 // the specified interface for R code of other callers (.C("R_orvane") and
 // the toolkit's wrappers), and every exported routine is registered as a
 // C-callable for other packages' C code.
@@ -100,6 +101,11 @@ extern "C" SEXP R_orvane_unit_rows_call(SEXP x);
 extern "C" SEXP R_orvane_codes(void);
 // The default number of threads (r_threads.cpp).
 extern "C" SEXP R_orvane_default_threads(SEXP option);
+// One EM pass of the mixture fits (r_mixture.cpp).
+extern "C" SEXP R_orvane_mixture_step_call(SEXP rows, SEXP centers, SEXP log_weight,
+                                           SEXP log_const, SEXP kappa, SEXP hard,
+                                           SEXP memberships, SEXP case_weights, SEXP threads,
+                                           SEXP resultants);
 
 static const R_CallMethodDef call_methods[] = {
     {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 10},
@@ -108,6 +114,7 @@ static const R_CallMethodDef call_methods[] = {
     {"R_orvane_codes", AS_DL_FUNC(R_orvane_codes), 0},
     {"R_orvane_unit_rows_call", AS_DL_FUNC(R_orvane_unit_rows_call), 1},
     {"R_orvane_default_threads", AS_DL_FUNC(R_orvane_default_threads), 1},
+    {"R_orvane_mixture_step_call", AS_DL_FUNC(R_orvane_mixture_step_call), 10},
     {nullptr, nullptr, 0}};
 
 // Registers every exported routine for other packages' C code (r_callable.cpp).
