@@ -4,10 +4,11 @@
 
 orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                             rule = c("criterion", "cosine", "dispersion"), runs = 5L,
-                            trace = FALSE, ...)
+                            trace = FALSE, bic = c("partition", "mixture"), ...)
 {
     cl <- match.call()
     rule <- match.arg(rule)
+    bic_kind <- orvane_choice(bic, c("partition", "mixture"), "bic")
     runs <- orvane_whole_number(runs, "runs")
     if (runs < 1L)
         stop("'runs' must be at least 1", call. = FALSE)
@@ -47,6 +48,24 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     on.exit(console$close(), add = TRUE)
     say <- function(...) if (trace > 0L) console$line(sprintf(...))
     smallest_bic <- NA_real_
+    # The likelihood that scores a fit: that of its partition, or that of
+    # the von Mises-Fisher mixture fitted by EM from it.  A mixture with a
+    # degenerate component (or that fails) has no likelihood.
+    mixture_threads <- if (is.null(list(...)$threads)) orvane_default_threads()
+                       else list(...)$threads
+    score_likelihood <- function(fit) {
+        if (bic_kind == "partition") return(orvane_vmf_loglik(fit))
+        k <- length(fit$size)
+        df <- orvane_mixture_df(k, p, FALSE, FALSE)
+        mix <- tryCatch(suppressWarnings(orvane_mixture(x, start = fit, threads = mixture_threads,
+                                                        keep.posterior = FALSE)),
+                        orvane_mixture_degenerate = function(e) NULL)
+        if (is.null(mix))
+            return(list(loglik = NA_real_, kappa = rep(NA_real_, k), degenerate = 1L, df = df))
+        list(loglik = mix$loglik, kappa = unname(mix$kappa), degenerate = 0L, df = df,
+             converged = mix$converged)
+    }
+    scores <- vector("list", kmax)
 
     # Every run fits every k from fresh random starts (R's stream goes on)
     # and takes the k of smallest BIC: how often each k wins is its share.
@@ -82,11 +101,14 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                 end_run(r, bic)
                 break
             }
-            v <- orvane_vmf_loglik(fit)
+            v <- score_likelihood(fit)
             bic[k] <- orvane_finite_or_na(-2 * v$loglik + v$df * log(n))
             smallest_bic <- suppressWarnings(min(smallest_bic, bic[k], na.rm = TRUE))
             run_criterion[r, k] <- score(fit)
-            if (r == 1L || better(fit, fits[[k]])) fits[[k]] <- fit
+            if (r == 1L || better(fit, fits[[k]])) {
+                fits[[k]] <- fit
+                scores[[k]] <- v
+            }
             say("orvane_choose_k: run %d of %d, k = %d of %d: criterion %.6g, BIC %s",
                 r, runs, k, kmax, fit$criterion,
                 if (is.na(bic[k])) sprintf("NA (%s)", orvane_bic_note(v)) else format(bic[k]))
@@ -110,7 +132,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
         fit <- fits[[k]]
         fit$call <- call("orvane", cl$x, k = k, rule = rule)
         fits[[k]] <- fit
-        v <- orvane_vmf_loglik(fit)
+        v <- scores[[k]]
         kappa[[k]] <- v$kappa
         tol <- 1e-9 * max(1, abs(score(fit)))
         bic <- orvane_finite_or_na(-2 * v$loglik + v$df * log(n))
@@ -136,7 +158,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                                "plot(x, which = \"criterion\"))"), kmax), call. = FALSE)
     structure(res, class = c("orvane_choose_k", "data.frame"),
               fits = fits, kappa = kappa, best = best, chosen = chosen,
-              run.criterion = run_criterion, n = n, p = p, rule = rule, call = cl)
+              run.criterion = run_criterion, n = n, p = p, rule = rule, bic = bic_kind, call = cl)
 }
 
 # A value that is a finite number, or NA.
@@ -165,7 +187,9 @@ print.orvane_choose_k <- function(x, digits = max(3L, getOption("digits") - 3L),
     runs <- length(chosen)
     cat("\n")
     if (is.na(best)) cat("No BIC: no fit could be scored (see the note column)\n")
-    else cat(sprintf("Smallest BIC at k = %d\n", best))
+    else cat(sprintf("Smallest BIC at k = %d%s\n", best,
+                     if (identical(attr(x, "bic"), "mixture"))
+                         " (of the von Mises-Fisher mixtures fitted by EM)" else ""))
     if (runs > 1L) {
         won <- table(factor(chosen, levels = x$k))
         won <- won[won > 0L]

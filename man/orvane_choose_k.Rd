@@ -16,7 +16,7 @@
 \usage{
 orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                 rule = c("criterion", "cosine", "dispersion"), runs = 5L,
-                trace = FALSE, \dots)
+                trace = FALSE, bic = c("partition", "mixture"), \dots)
 
 \method{print}{orvane_choose_k}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 
@@ -48,6 +48,13 @@ orvane_choose_k(x, kmax = 10L, nstart = 10L, iter.max = 100L,
     fits done about once a second; 2 reports every run and \eqn{k} and
     passes level 2 on to \code{orvane}.  All of it comes as R messages
     (see \code{trace} in \code{\link{orvane}}).}
+  \item{bic}{\code{"partition"} (the default): the BIC of the
+    classification likelihood of each partition, below; \code{"mixture"}:
+    that of the von Mises-Fisher mixture fitted by EM from each partition
+    (\code{\link{orvane_mixture}} with \code{start = fit}; the same
+    degrees of freedom).  A mixture with a degenerate component has no
+    BIC.  The table's \code{loglik}, \code{BIC} and the runs' choices
+    are then the mixtures'.}
   \item{\dots}{for \code{orvane_choose_k}, further arguments of
     \code{orvane} (\code{start}, \code{threads}; not \code{centers});
     for \code{print}, passed to
