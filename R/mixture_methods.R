@@ -222,5 +222,7 @@ plot.orvane_mixture <- function(x, y, col = NULL, ...)
                   n = x$n, p = x$p,
                   point.colours = grDevices::rgb(mixed[, 1L], mixed[, 2L], mixed[, 3L]))
     class(shown) <- "orvane"
-    invisible(plot.orvane(shown, y, col = col, ...))
+    out <- plot.orvane(shown, y, col = col, ...)
+    out$colours <- shown$point.colours
+    invisible(out)
 }

@@ -84,7 +84,8 @@
 \value{
   \code{predict}: a vector of components or a matrix of memberships.
   \code{logLik}: an object of class \code{"logLik"}.  \code{plot}: what
-  \code{\link{plot.orvane}} returns, invisibly.  The others as their
+  \code{\link{plot.orvane}} returns and the points' colours
+  (\code{colours}), invisibly.  The others as their
   generics.
 }
 \seealso{\code{\link{orvane_mixture}}.}
