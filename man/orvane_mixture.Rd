@@ -53,7 +53,9 @@ orvane_mixture(x, k, start = NULL, variant = c("soft", "hard"),
     numbers, not all zero.  A row of weight \eqn{w} counts \eqn{w} times
     in the sizes, the resultants and the log-likelihood (a row of integer
     weight \eqn{w} as \eqn{w} copies of it); a row of weight 0 counts for
-    nothing but is still given memberships.}
+    nothing but is still given memberships.  The hard fit that starts EM
+    by default does not use them: give a start of your own where that
+    matters.}
 }
 \details{
   Component \eqn{l} has the density
