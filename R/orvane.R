@@ -7,6 +7,11 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    threads = orvane_default_threads(), trace = FALSE, centers = NULL)
 {
     cl <- match.call()
+    # Rows held by the workers of a cluster (orvane_shards) are fitted there.
+    if (inherits(x, "orvane_shards"))
+        return(orvane_shards_fit(x, k, nstart, iter.max, start, rule, threads, trace, centers,
+                                 nstart_given = !missing(nstart), start_given = !missing(start),
+                                 call = cl))
     # A single number as 'centers' is the number of clusters, as for
     # stats::kmeans; a matrix gives the starting centres themselves.
     if (is.numeric(centers) && length(centers) == 1L && is.null(dim(centers))) {

@@ -39,7 +39,8 @@ cmake and GoogleTest, for the native tests:cmake libgtest-dev
 clang and its sanitizer and fuzzer runtimes:clang libclang-rt-14-dev
 valgrind:valgrind
 checkbashisms (devscripts), for R CMD check:devscripts
-scikit-learn and SciPy, for comparisons:python3-sklearn python3-scipy"
+scikit-learn and SciPy, for comparisons:python3-sklearn python3-scipy
+snow, Rmpi and Open MPI (Rmpi opens libmpi.so), for the fit over an MPI cluster:r-cran-snow r-cran-rmpi openmpi-bin libopenmpi-dev"
 
 groups=$GROUPS_DEMO
 if [ "$profile" = test ]; then

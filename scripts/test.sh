@@ -139,6 +139,25 @@ skipped=""
 [ "$rskipped" -eq 0 ] || skipped=", $rskipped skipped"
 echo "test: R: $rpassed expectations passed in $rfiles files$skipped ($(seconds "$t0") s)"
 
+# A fit over the workers of an MPI cluster (snow and Rmpi under mpirun on
+# this machine), when mpirun and both packages are there.  CI runs as root,
+# which Open MPI refuses unless told.
+mpi=""
+RMPISNOW=$(R_LIBS="$BUILD/rlib" Rscript -e 'if (requireNamespace("Rmpi", quietly = TRUE)) cat(system.file("RMPISNOW", package = "snow"))' 2>/dev/null || true)
+if command -v mpirun >/dev/null 2>&1 && [ -n "$RMPISNOW" ]; then
+  t0=$(date +%s)
+  log="$LOGS/mpi.log"
+  R_LIBS="$BUILD/rlib" OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+    timeout 900 mpirun --oversubscribe -np 4 sh "$RMPISNOW" <scripts/mpi_shards.R >"$log" 2>&1 || fail "MPI shards" "$log"
+  mpi_passed=$(sed -n 's/^mpi shards: \([0-9]*\) passed, 0 failed$/\1/p' "$log")
+  [ -n "$mpi_passed" ] || fail "MPI shards" "$log"
+  passed=$((passed + mpi_passed))
+  mpi=", MPI: $mpi_passed checks"
+  echo "test: MPI: a fit over 3 MPI workers, $mpi_passed checks passed ($(seconds "$t0") s)"
+else
+  echo "test: MPI: skipped (mpirun, snow or Rmpi is not installed)"
+fi
+
 # R CMD build and R CMD check --as-cran, without the checks that need the
 # network.  R CMD build copies the whole directory it is given to the
 # temporary folder before it drops what .Rbuildignore names, so it builds
@@ -166,5 +185,5 @@ echo "test: R CMD check: $status${notes:+ ($notes)} ($(seconds "$t0") s)"
 # Native tests once each, R expectations once each, the README check once.
 echo "test: all passed: native: $native tests (also passed under ASan+UBSan)," \
   "R: $rpassed expectations in $rfiles files, fuzz: $targets targets x $FUZZ_SECONDS s," \
-  "README.md: current, R CMD check: $status"
+  "README.md: current$mpi, R CMD check: $status"
 echo "$passed passed, 0 failed"

@@ -1,8 +1,8 @@
 // Registration of the native routines with R.  The R layer itself calls
 // only the .Call entries (the dense and sparse fits, the dense and sparse
 // unit rows,
-// the table of codes, the default thread count and the EM pass of the
-// mixtures); the .C entries below are
+// the table of codes, the default thread count, the EM pass of the
+// mixtures and the fits over the workers of a cluster); the .C entries below are
 // the specified interface for R code of other callers (.C("R_orvane") and
 // the toolkit's wrappers), and every exported routine is registered as a
 // C-callable for other packages' C code.
@@ -106,6 +106,27 @@ extern "C" SEXP R_orvane_mixture_step_call(SEXP rows, SEXP centers, SEXP log_wei
                                            SEXP log_const, SEXP kappa, SEXP hard,
                                            SEXP memberships, SEXP case_weights, SEXP threads,
                                            SEXP resultants);
+// Fits over rows held by the workers of an R cluster (r_shards.cpp).
+extern "C" SEXP R_orvane_shard_unit_rows(SEXP x);
+extern "C" SEXP R_orvane_shard_assign(SEXP shard, SEXP centres, SEXP rule);
+extern "C" SEXP R_orvane_shard_round(SEXP shard, SEXP labels, SEXP ic2, SEXP before_labels,
+                                     SEXP before_ic2, SEXP resultants, SEXP sizes, SEXP rule,
+                                     SEXP bounds);
+extern "C" SEXP R_orvane_shard_restore(SEXP to, SEXP from);
+extern "C" SEXP R_orvane_shard_held(SEXP shard);
+extern "C" SEXP R_orvane_shard_bounds(SEXP n, SEXP k, SEXP p);
+extern "C" SEXP R_orvane_shard_bounds_forget(SEXP bounds);
+extern "C" SEXP R_orvane_shard_seed_counts(SEXP shard, SEXP seeds);
+extern "C" SEXP R_orvane_shard_own_seeds(SEXP seeds, SEXP sparse);
+extern "C" SEXP R_orvane_shard_nearest(SEXP shard, SEXP candidates, SEXP nearest, SEXP rule);
+extern "C" SEXP R_orvane_shard_oversample(SEXP nearest, SEXP seed, SEXP first, SEXP ell,
+                                          SEXP total);
+extern "C" SEXP R_orvane_shard_weights(SEXP shard, SEXP candidates, SEXP rule);
+extern "C" SEXP R_orvane_shard_samples(SEXP n, SEXP k, SEXP count);
+extern "C" SEXP R_orvane_shard_redraw_bound(SEXP nstart);
+extern "C" SEXP R_orvane_socket_nodelay(void);
+extern "C" SEXP R_orvane_release_memory(void);
+extern "C" SEXP R_orvane_shard_summary(SEXP resultants, SEXP sizes, SEXP rule);
 
 static const R_CallMethodDef call_methods[] = {
     {"R_orvane_fit_call", AS_DL_FUNC(R_orvane_fit_call), 10},
@@ -115,6 +136,23 @@ static const R_CallMethodDef call_methods[] = {
     {"R_orvane_unit_rows_call", AS_DL_FUNC(R_orvane_unit_rows_call), 1},
     {"R_orvane_default_threads", AS_DL_FUNC(R_orvane_default_threads), 1},
     {"R_orvane_mixture_step_call", AS_DL_FUNC(R_orvane_mixture_step_call), 10},
+    {"R_orvane_shard_unit_rows", AS_DL_FUNC(R_orvane_shard_unit_rows), 1},
+    {"R_orvane_shard_assign", AS_DL_FUNC(R_orvane_shard_assign), 3},
+    {"R_orvane_shard_round", AS_DL_FUNC(R_orvane_shard_round), 9},
+    {"R_orvane_shard_restore", AS_DL_FUNC(R_orvane_shard_restore), 2},
+    {"R_orvane_shard_held", AS_DL_FUNC(R_orvane_shard_held), 1},
+    {"R_orvane_shard_bounds", AS_DL_FUNC(R_orvane_shard_bounds), 3},
+    {"R_orvane_shard_bounds_forget", AS_DL_FUNC(R_orvane_shard_bounds_forget), 1},
+    {"R_orvane_shard_seed_counts", AS_DL_FUNC(R_orvane_shard_seed_counts), 2},
+    {"R_orvane_shard_own_seeds", AS_DL_FUNC(R_orvane_shard_own_seeds), 2},
+    {"R_orvane_shard_nearest", AS_DL_FUNC(R_orvane_shard_nearest), 4},
+    {"R_orvane_shard_oversample", AS_DL_FUNC(R_orvane_shard_oversample), 5},
+    {"R_orvane_shard_weights", AS_DL_FUNC(R_orvane_shard_weights), 3},
+    {"R_orvane_shard_samples", AS_DL_FUNC(R_orvane_shard_samples), 3},
+    {"R_orvane_shard_redraw_bound", AS_DL_FUNC(R_orvane_shard_redraw_bound), 1},
+    {"R_orvane_socket_nodelay", AS_DL_FUNC(R_orvane_socket_nodelay), 0},
+    {"R_orvane_release_memory", AS_DL_FUNC(R_orvane_release_memory), 0},
+    {"R_orvane_shard_summary", AS_DL_FUNC(R_orvane_shard_summary), 3},
     {nullptr, nullptr, 0}};
 
 // Registers every exported routine for other packages' C code (r_callable.cpp).

@@ -1,0 +1,197 @@
+# Fits over rows held by the workers of a socket cluster on this machine.
+
+# A socket cluster of n local workers that find this package, or a skip
+# where none can be started.
+shard_cluster <- function(n)
+{
+    skip_on_cran()
+    cl <- tryCatch(parallel::makePSOCKcluster(n), error = function(e) NULL)
+    if (is.null(cl)) skip("no socket cluster can be started here")
+    cl
+}
+stop_cluster <- function(cl) try(parallel::stopCluster(cl), silent = TRUE)
+
+# Overlapping groups of directions, where moves made on several workers at
+# once can undo each other: g noisy directions in p coordinates.
+overlapping_rows <- function(n, p = 5, g = 6, sd = 0.6, seed = 7)
+{
+    old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+    on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
+            else assign(".Random.seed", old, envir = globalenv()))
+    set.seed(seed)
+    mu <- matrix(rnorm(g * p), g, p)
+    mu[sample(g, n, TRUE), ] + matrix(rnorm(n * p, sd = sd), n, p)
+}
+
+sparse_rows <- function(n, p = 30, seed = 3)
+{
+    old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+    on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
+            else assign(".Random.seed", old, envir = globalenv()))
+    set.seed(seed)
+    x <- Matrix::rsparsematrix(n, p, 0.1)
+    x[cbind(seq_len(n), sample(p, n, TRUE))] <- 1  # no empty row
+    x
+}
+
+# The best gain of moving one row to another cluster, over every row and
+# cluster, by the rule's criterion computed afresh (no cluster emptied):
+# positive when some single move improves the fit.
+best_single_move <- function(u, labels, k, rule)
+{
+    S <- rowsum(u, labels, reorder = TRUE)
+    m <- tabulate(labels, k)
+    value <- function(s2, size) if (rule == "cosine") sqrt(s2) else -(size - s2 / size)
+    best <- -Inf
+    for (i in seq_len(nrow(u))) {
+        a <- labels[i]
+        if (m[a] == 1L) next
+        x <- u[i, ]
+        out <- value(sum((S[a, ] - x)^2), m[a] - 1) - value(sum(S[a, ]^2), m[a])
+        for (b in setdiff(seq_len(k), a)) {
+            gain <- out + value(sum((S[b, ] + x)^2), m[b] + 1) - value(sum(S[b, ]^2), m[b])
+            best <- max(best, gain)
+        }
+    }
+    best
+}
+
+test_that("fits over dense and sparse shards are local optima, as good as one process's, and repeatable", {
+    cl <- shard_cluster(3)
+    on.exit(stop_cluster(cl), add = TRUE)
+    cases <- list(
+        list(name = "dense criterion", x = overlapping_rows(900), rule = "criterion",
+             start = "random", k = 6),
+        list(name = "dense cosine", x = overlapping_rows(900), rule = "cosine",
+             start = "random", k = 6),
+        list(name = "dense kmeans++", x = overlapping_rows(900), rule = "criterion",
+             start = "kmeans++", k = 6),
+        list(name = "sparse criterion", x = sparse_rows(600), rule = "criterion",
+             start = "random", k = 5),
+        list(name = "sparse kmeans++ cosine", x = sparse_rows(600), rule = "cosine",
+             start = "kmeans++", k = 5))
+    redone <- 0L
+    for (case in cases) {
+        sh <- orvane_shards(cl, case$x)
+        expect_equal(sh$n, nrow(case$x), info = case$name)
+        expect_equal(sum(sh$rows), nrow(case$x), info = case$name)
+        set.seed(11)
+        fit <- orvane(sh, k = case$k, nstart = 4, start = case$start, rule = case$rule)
+        set.seed(11)
+        again <- orvane(sh, k = case$k, nstart = 4, start = case$start, rule = case$rule)
+        expect_true(fit$converged, info = case$name)
+        expect_identical(fit$centers, again$centers, info = case$name)
+        labels <- fitted(fit, "classes")
+        expect_identical(labels, fitted(again, "classes"), info = case$name)
+        expect_equal(tabulate(labels, case$k), fit$size, info = case$name)
+        u <- as.matrix(orvane:::orvane_checked_rows(case$x, "x"))
+        # no single transfer improves the criterion against the final state
+        expect_lt(best_single_move(u, labels, case$k, case$rule), 1e-9)
+        # the reported criterion is that of the gathered labels
+        S <- rowsum(u, labels, reorder = TRUE)
+        own <- if (case$rule == "cosine") sum(sqrt(rowSums(S^2)))
+               else sum(fit$size - rowSums(S^2) / fit$size)
+        expect_equal(if (case$rule == "cosine") fit$cosine else fit$criterion, own,
+                     tolerance = 1e-10, info = case$name)
+        # over seeds, at equal starts, no worse than fits in one process
+        # (the median of the criterion to minimise)
+        over_seeds <- function(data) vapply(1:15, function(s) {
+            set.seed(s)
+            f <- orvane(data, k = case$k, nstart = 4, start = case$start, rule = case$rule)
+            if (case$rule == "cosine") -f$cosine else f$criterion
+        }, 0)
+        expect_lte(median(over_seeds(sh)), median(over_seeds(case$x)) + 1e-9)
+        # labels predicted on the workers are those of the mean directions
+        expect_identical(predict(fit, sh), predict(fit, case$x))
+        held <- predict(fit, sh, gather = FALSE)
+        expect_s3_class(held, "orvane_shard_labels")
+        expect_identical(as.integer(held), predict(fit, case$x))
+        redone <- redone + sum(vapply(1:4, function(s) {
+            set.seed(s)
+            orvane(sh, k = case$k, nstart = 1, rule = case$rule)$rounds.redone
+        }, 0L))
+    }
+    # some rounds over these overlapping rows had to be made again one
+    # worker after another: that path ran
+    expect_gt(redone, 0L)
+})
+
+test_that("random starts draw the seeds that a fit in one process draws", {
+    cl <- shard_cluster(3)
+    on.exit(stop_cluster(cl), add = TRUE)
+    # With no iteration a fit is the assignment to its best start: equal
+    # sizes and criterion show equal seeds.  Repeated rows make starts that
+    # are thrown away and drawn again.
+    repeated <- overlapping_rows(8, g = 8)[rep(1:8, 60), ]
+    cases <- list(list(name = "dense", x = overlapping_rows(700), k = 7),
+                  list(name = "repeated rows", x = repeated, k = 6),
+                  list(name = "sparse", x = sparse_rows(500), k = 6))
+    for (case in cases) {
+        sh <- orvane_shards(cl, case$x)
+        for (seed in 1:3) {
+            set.seed(seed)
+            ours <- suppressWarnings(orvane(sh, k = case$k, nstart = 3, iter.max = 0))
+            after_ours <- runif(1)
+            set.seed(seed)
+            one <- suppressWarnings(orvane(case$x, k = case$k, nstart = 3, iter.max = 0))
+            after_one <- runif(1)
+            expect_identical(ours$size, one$size, info = case$name)
+            expect_equal(ours$criterion, one$criterion, tolerance = 1e-12, info = case$name)
+            expect_identical(after_ours, after_one, info = case$name)
+        }
+    }
+})
+
+test_that("given centres, one cluster, and what the shards refuse", {
+    cl <- shard_cluster(2)
+    on.exit(stop_cluster(cl), add = TRUE)
+    x <- overlapping_rows(400)
+    sh <- orvane_shards(cl, x)
+    expect_output(print(sh), "400 dense rows in 5 coordinates on 2 workers")
+    centres <- x[c(1, 50, 100, 150), ]
+    fit <- orvane(sh, centers = centres)
+    expect_identical(fit$start, "given")
+    expect_lt(best_single_move(unit_rows(x), fitted(fit, "classes"), 4, "criterion"), 1e-9)
+    one <- orvane(sh, k = 1)
+    expect_equal(one$size, 400L)
+    expect_equal(one$criterion, orvane(x, k = 1)$criterion, tolerance = 1e-12)
+    expect_identical(fitted(one, "classes"), rep(1L, 400))
+    expect_error(orvane(sh, k = 3, rule = "dispersion"), "not available for shards")
+    expect_error(orvane(sh, k = 3, start = "polar"), "needs every row in one process")
+    expect_error(orvane(sh, k = 400), "'k' must satisfy")
+    expect_error(orvane(sh, k = 3, centers = centres), "number of rows of 'centers'")
+    # too few distinct directions for k
+    expect_error(orvane(orvane_shards(cl, x[rep(1:3, 20), ]), k = 4),
+                 class = "orvane_too_few_directions")
+})
+
+test_that("a worker that fails or disconnects ends the fit with an error naming it", {
+    cl <- shard_cluster(3)
+    on.exit(stop_cluster(cl), add = TRUE)
+    x <- overlapping_rows(600)
+    # a loader that fails on one worker
+    load <- function(index, count) {
+        if (index == 2L) stop("cannot read shard 2")
+        matrix(runif(50), 10, 5)
+    }
+    expect_error(orvane_shards(cl, load), "worker 2 failed: cannot read shard 2")
+    # rows that cannot be scaled are named by their row in the whole data
+    bad <- x
+    bad[450, 2] <- NA
+    expect_error(orvane_shards(cl, bad), "row 450\\)")
+    # every worker loads its own rows
+    load <- function(index, count) {
+        set.seed(index)
+        matrix(rnorm(200 * 5), 200, 5)
+    }
+    held <- orvane_shards(cl, load)
+    expect_identical(held$rows, c(200L, 200L, 200L))
+    sh <- orvane_shards(cl, x)
+    pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
+    tools::pskill(pids[3], tools::SIGKILL)
+    Sys.sleep(0.5)
+    expect_error(orvane(sh, k = 4, nstart = 2), "worker 3 of the cluster failed")
+    # the session goes on
+    fit <- orvane(x, k = 4, nstart = 2)
+    expect_true(fit$converged)
+})
