@@ -219,11 +219,14 @@ struct ResultantObjective {
   }
   // The value itself, as the moves are decided on.
   double value(double xx, int l, double xs, bool removing) const {
+    // The squares take the cluster's terms of update(): q = |S|^2 / m^2,
+    // ia = m / (m + 1), ra = m / (m - 1), the same bits as formed here (a
+    // removal is never weighed from a cluster of one member).
     if constexpr (kObjective == Objective::kSquares) {
       const double m = b->nc[l];
-      double md = xx - 2.0 * xs / m + b->an2[l] / (m * m);
+      double md = xx - 2.0 * xs / m + q[l];
       if (md < 0.0) md = 0.0;
-      return removing ? m / (m - 1.0) * md : m / (m + 1.0) * md;
+      return (removing ? ra[l] : ia[l]) * md;
     } else {
       const double ss = removing ? b->an2[l] - 2.0 * xs + xx : b->an2[l] + 2.0 * xs + xx;
       const double len = std::sqrt(ss > 0.0 ? ss : 0.0);
@@ -470,29 +473,35 @@ struct ExactRule {
   void weigh(int i, int l1, int second, int s, Weighing what, int doubtful, double *d, int *l2,
              double *r2) {
     const bool armed = bounds != nullptr && bounds->armed;
-    if (what == Weighing::kEvery && armed) {
-      // Every product, so that all the row's bounds can be written.
+    // The candidates in doubt (kSome), all of the live set (kEvery) or none
+    // (kPair: the bounds show that no other comes below second's value).
+    if (what == Weighing::kEvery) {
+      doubtful = 0;
+      if (s < b.live[l1]) {
+        for (int l = 0; l < k_all; ++l)
+          if (l != l1 && l != second) cand[doubtful++] = l;
+      } else {
+        for (int l = 0; l < k_all; ++l)
+          if (l != l1 && l != second && s < b.live[l]) cand[doubtful++] = l;
+      }
+    } else if (what == Weighing::kPair) {
+      doubtful = 0;
+    }
+    // Every product in one sweep of the panels when most are wanted, or
+    // when all the row's bounds are to be written; otherwise the pair and
+    // the candidates alone.  Every way gives the bits of dot.
+    if ((what == Weighing::kEvery && armed) || 4 * (doubtful + 2) >= 3 * k_all) {
       centre_panels.products(rows, i, dots);
     } else {
       double xs[2];
       rows.dots2(i, c[l1], c[second], xs);
       dots[l1] = xs[0];
       dots[second] = xs[1];
+      if (doubtful > 0) products(i, cand, doubtful);
     }
     *d = value(i, l1, dots[l1], true);
     *l2 = second;
     *r2 = value(i, second, dots[second], false);
-    // The bounds show that no other candidate comes below second's value.
-    if (what == Weighing::kPair) return;
-    // Otherwise the candidates in doubt (kSome), or all of the live set.
-    if (what != Weighing::kSome) {
-      doubtful = 0;
-      for (int l = 0; l < k_all; ++l)
-        if (l != l1 && l != second && (s < b.live[l1] || s < b.live[l])) cand[doubtful++] = l;
-      if (!armed) products(i, cand, doubtful);
-    } else {
-      products(i, cand, doubtful);
-    }
     for (int q = 0; q < doubtful; ++q) {  // in cluster order
       const double v = value(i, cand[q], dots[cand[q]], false);
       if (v < *r2) {
