@@ -9,9 +9,10 @@
 //       otherwise the starts, each kept as the row numbers of its k seeds
 //       (random draws of random_starts.h, D^2 seedings) or the caller's
 //       centres, every start descended by the Hartigan-Wong driver with the
-//       rule (in parallel, one whole descent a thread at a time) and the best
-//       final partition kept in start order, so that the fit does not depend
-//       on the number of threads.
+//       rule (in parallel: a team of threads a descent, the threads beyond
+//       one a start preparing blocks of rows inside the descents) and the
+//       best final partition kept in start order, so that the fit does not
+//       depend on the number of threads.
 //
 // Every step reaches the rows through the store's operations only, so a
 // store is all that a new place for rows adds, and two stores holding the
@@ -28,6 +29,10 @@
 #include <mutex>
 #include <new>
 #include <thread>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "array.h"
 #include "constants.h"
@@ -121,11 +126,12 @@ double final_summaries(const Rows &rows, double **c, int k, const int *labels, i
 }
 
 // Runs the driver of iteration.h with the exact rule from the centres c, in
-// scratch t and r, with the cosine bounds of bounds (null: none).
+// scratch t and r, with the cosine bounds of bounds (null: none); the rule
+// prepares its blocks of rows on up to threads threads.
 template <class Rows>
 void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int *labels,
               int *nc, int iter, int *ifault, hw::InterruptPoll *poll, int rule,
-              hw::ExactRuleScratch &r, hw::BoundScratch *bounds) {
+              hw::ExactRuleScratch &r, hw::BoundScratch *bounds, int threads = 1) {
   using hw::Objective;
   hw::CosineBounds view;
   if (bounds != nullptr) view = bounds->view();
@@ -133,14 +139,14 @@ void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int 
   if (rule == ORV_RULE_COSINE)
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
-                           return hw::ExactRule<Rows, Objective::kCosine>(rows, c, b, r, b_ptr,
-                                                                          kMoveTolerance);
+                           return hw::ExactRule<Rows, Objective::kCosine>(
+                               rows, c, b, r, b_ptr, kMoveTolerance, threads);
                          });
   else
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {
-                           return hw::ExactRule<Rows, Objective::kSquares>(rows, c, b, r, b_ptr,
-                                                                           kMoveTolerance);
+                           return hw::ExactRule<Rows, Objective::kSquares>(
+                               rows, c, b, r, b_ptr, kMoveTolerance, threads);
                          });
 }
 
@@ -178,16 +184,19 @@ struct Partition {
 
 // Everything one descent needs, obtained before any thread starts so that
 // no thread allocates (nor reports): the partition it works on and the
-// iteration's own scratch.
+// iteration's own scratch, with a block of rows when the descent runs on
+// threads threads.
 struct Workspace {
   Partition fit;
   hw::IterationScratch books;
   hw::ExactRuleScratch rule;
   hw::BoundScratch bounds;
+  int threads = 1;
 
-  bool obtain(int n, int p, int k, const char *func) {
+  bool obtain(int n, int p, int k, const char *func, int threads_ = 1) {
+    threads = threads_;
     return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func, false) &&
-           rule.obtain(p, k, kUnit, func) && bounds.obtain(n, k, p, kUnit, func);
+           rule.obtain(p, k, kUnit, func, threads > 1) && bounds.obtain(n, k, p, kUnit, func);
   }
 };
 
@@ -210,7 +219,7 @@ int descend_in(Workspace &w, const Problem<Rows> &pr, const Starts &starts, int 
   int fault = ORV_IFAULT_OK;
   double **c = f.centres.get();
   run_rule(w.books, pr.rows, c, k, f.labels.get(), f.sizes.get(), pr.iter, &fault, poll,
-           pr.rule, w.rule, &w.bounds);
+           pr.rule, w.rule, &w.bounds, w.threads);
   f.passes = w.books.passes;
   if (kept_fault(fault))
     *value = final_summaries(pr.rows, c, k, f.labels.get(), f.sizes.get(), f.lengths.get(),
@@ -226,8 +235,8 @@ constexpr int kMaxTeams = orv::kMaxThreads;
 // descent in *passes.  Which start is best is
 // decided as one thread would decide it, in start order (a later start
 // replaces the kept one only when strictly better), so the fit is the same
-// for every thread count: each descent runs whole on one thread, and each
-// thread keeps a copy of the best of its own starts.
+// for every thread count: each descent makes the moves it makes on one
+// thread, and each team keeps a copy of the best of its own starts.
 template <class Rows, class Starts>
 int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, double **centres,
                  int *labels, int *sizes, double *rbar, int *ifault, double *criterion,
@@ -236,9 +245,18 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   *passes = 0;
   const int count = starts.count;
   if (count <= 0) return ORV_STATUS_NOSEEDS;
-  // Every descent makes at least one pass with all k centres.
-  int teams = orv::region_threads(threads, pr.rows.pass_work() * pr.k * count);
-  if (teams > count) teams = count;
+  // Every descent makes at least one pass with all k centres.  Threads go
+  // to the descents first, one team each, and those left over into the
+  // descents, a team preparing its blocks of rows on its threads (the first
+  // teams take one more when they do not share out evenly).
+  const int total = orv::region_threads(threads, pr.rows.pass_work() * pr.k * count);
+  const int teams = total > count ? count : total;
+  int inner[kMaxTeams];
+  for (int t = 0; t < teams; ++t) {
+    inner[t] = total / teams + (t < total % teams ? 1 : 0);
+    // A descent's own threads must have a pass's work to share.
+    inner[t] = orv::region_threads(inner[t], pr.rows.pass_work() * pr.k);
+  }
   Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
   Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
   if (!values || !faults) return ORV_STATUS_NOMEM;
@@ -251,7 +269,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   }
   int kept_start[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
-    if (!work[t].obtain(pr.n, pr.p, pr.k, func) ||
+    if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner[t]) ||
         !kept[t].obtain(pr.n, pr.p, pr.k, func, false))
       return ORV_STATUS_NOMEM;
     kept_start[t] = -1;
@@ -264,6 +282,9 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   std::mutex done_mutex;
   std::condition_variable all_done;
 #ifdef _OPENMP
+  // The teams' own threads run in regions nested in the teams' region.
+  const int levels = omp_get_max_active_levels();
+  if (teams > 1 && inner[0] > 1 && levels < 2) omp_set_max_active_levels(2);
 #pragma omp parallel num_threads(teams) if (teams > 1)
 #endif
   {
@@ -306,6 +327,9 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
       }
     }
   }
+#ifdef _OPENMP
+  if (omp_get_max_active_levels() != levels) omp_set_max_active_levels(levels);
+#endif
   if (poll.seen()) return ORV_STATUS_INTERRUPTED;
   orv_trace::end_descents();
 

@@ -54,6 +54,12 @@
 //                               after a step without a move
 //   quick_settled(i, l1, l2)    whether the bounds decide the quick test
 //   quick_weigh(i, l1, l2, &d)  the quick-transfer test, weighed
+//   block_end(), prepare_block(i)
+//                               the row before which the rule's block of
+//                               rows prepared ahead of the steps ends, and
+//                               the next block prepared from row i (a rule
+//                               on one thread prepares none: its block
+//                               never ends)
 //
 // Each rule's arithmetic is that of its own formulas in their own order, so
 // that a rule gives the same bits whichever driver code runs it.
@@ -155,6 +161,8 @@ using quick_settled = decltype(bool{std::declval<R &>().quick_settled(0, 0, 0)})
 template <class R>
 using quick_weigh =
     decltype(bool{std::declval<R &>().quick_weigh(0, 0, 0, std::declval<double *>())});
+template <class R> using block_end = decltype(int{std::declval<R &>().block_end()});
+template <class R> using prepare_block = decltype(std::declval<R &>().prepare_block(0));
 
 }  // namespace contract
 
@@ -206,6 +214,10 @@ constexpr bool BatchRule() {
                 "a batch rule needs quick_settled(i, l1, l2) -> bool");
   static_assert(contract::has<R, contract::quick_weigh>::value,
                 "a batch rule needs quick_weigh(i, l1, l2, &d) -> bool");
+  static_assert(contract::has<R, contract::block_end>::value,
+                "a batch rule needs block_end() -> int");
+  static_assert(contract::has<R, contract::prepare_block>::value,
+                "a batch rule needs prepare_block(i)");
   return true;
 }
 
@@ -337,7 +349,9 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
       [[maybe_unused]] int doubtful = 0;
       if constexpr (Rule::kBatch) {
         // The rule weighs the step, as much of it as its bounds leave in
-        // doubt.
+        // doubt (from what it prepared for its block of rows, on several
+        // threads, where that still holds).
+        if (i >= rule.block_end()) rule.prepare_block(i);
         what = rule.weighing(i, l1, second, s, &doubtful);
         weighed = what != Weighing::kNothing;
         if (weighed) rule.weigh(i, l1, second, s, what, doubtful, &removal, &l2, &r2);

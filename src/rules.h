@@ -27,6 +27,7 @@
 #include "cosine_bounds.h"
 #include "iteration.h"
 #include "rows.h"
+#include "threads.h"
 
 namespace hw {
 
@@ -318,17 +319,128 @@ struct CentrePanels {
   }
 };
 
+// The rows of a descent prepared ahead of their steps on several threads
+// (ExactRule::prepare_block), in stretches of rows: a stretch is prepared
+// (a block) when few enough rows move that the prepared work mostly
+// serves, else its rows are weighed as on one thread.  For the rows begin
+// to end - 1 of a block: each one's weighing, candidates in doubt and
+// products with every centre (stride entries a row), and the centres
+// changed by moves since the block began.
+struct RowBlock {
+  // Rows of a stretch weighed on the calling thread alone.
+  static constexpr int kPlainRows = 256;
+  // Fewer rows than this to a block would mostly be prepared in vain (the
+  // rows after the block's end are prepared again by the next).
+  static constexpr int kMinRows = 64;
+
+  double *dots = nullptr;
+  int *cand = nullptr;
+  int *doubtful = nullptr;
+  Weighing *what = nullptr;
+  int *changed = nullptr;          // the clusters changed since the block began
+  unsigned char *is_changed = nullptr;
+  int capacity = 0, stride = 0;    // rows a block may hold, products a row
+  int n = 0;                       // rows of the descent
+  int begin = 0, end = 0;          // the rows of the present stretch
+  bool prepared = false;           // whether the stretch is a block
+  int n_changed = 0;
+  int moves = 0;                   // in the present stretch
+  double rate = 1.0;               // moves a row in the last stretch
+  double row_work = 0.0;           // multiply-adds of a row's products
+  int threads = 1;                 // that may prepare a block
+  int team = 1;                    // that prepare the present block
+
+  bool holds(int i) const { return prepared && i >= begin && i < end; }
+  // The next stretch, from row i, for k clusters: as long as about k / 8
+  // moves should take (then a quarter of the centres would have changed),
+  // from the rate of moves of the stretch before; a block when that is
+  // kMinRows rows or more and its products give two threads or more their
+  // share of work (orv::region_threads).
+  void plan(int i, int k) {
+    if (end > begin) rate = (moves + 0.5) / (i - begin);
+    for (int q = 0; q < n_changed; ++q) is_changed[changed[q]] = 0;
+    n_changed = 0;
+    moves = 0;
+    double rows = k / (8.0 * rate);
+    if (rows > capacity) rows = capacity;
+    team = rows < kMinRows ? 1 : orv::region_threads(threads, rows * row_work);
+    prepared = team > 1;
+    const int length = !prepared ? kPlainRows : static_cast<int>(rows);
+    begin = i;
+    end = n - i < length ? n : i + length;
+  }
+  // A block of every product of rows i0 to i1 - 1.
+  void all_rows(int i0, int i1) {
+    for (int q = 0; q < n_changed; ++q) is_changed[changed[q]] = 0;
+    n_changed = 0;
+    begin = i0;
+    end = i1;
+    prepared = false;
+  }
+  // A pass begins: the next stretch starts at its first row.
+  void begin_pass() {
+    if (end > begin) rate = (moves + 0.5) / (end - begin);
+    begin = end = 0;
+    moves = 0;
+    prepared = false;
+  }
+  // Row i moved from l1 to l2: a block's products with both are stale; once
+  // more than a quarter of the k centres changed (and more than two), the
+  // block ends after this row.
+  void changed_by(int i, int l1, int l2, int k) {
+    if (capacity == 0 || i < begin || i >= end) return;
+    ++moves;
+    if (!prepared) return;
+    for (int l : {l1, l2}) {
+      if (is_changed[l]) continue;
+      is_changed[l] = 1;
+      changed[n_changed++] = l;
+    }
+    if (n_changed > 2 && 4 * n_changed > k) end = i + 1;
+  }
+  bool moved() const { return moves > 0; }
+};
+
 // The exact rule's own scratch for k clusters of p coordinates: candidates,
 // a row's distances and products, the panels, the objective's linear forms,
 // the drift of the updated squared lengths.
 struct ExactRuleScratch {
   Scratch<int> cand;
   Scratch<double> vals, panels, dots, terms, drift;
-  int k = 0, p = 0;
+  // A block of rows prepared on several threads (none on one thread).
+  Scratch<double> block_dots;
+  Scratch<int> block_cand, block_doubtful, block_changed;
+  Scratch<Weighing> block_what;
+  Scratch<unsigned char> block_is_changed;
+  int k = 0, p = 0, block_capacity = 0;
 
-  bool obtain(int p_, int k_, const char *unit, const char *func) {
+  // Rows in a block: about four megabytes of products and candidates, from
+  // 64 to 8192 rows.
+  static int block_rows(int k) {
+    const double bytes_per_row = 8.0 * (8.0 * CentrePanels::count(k)) + 4.0 * k + 8.0;
+    const double rows = 4.0 * 1024 * 1024 / bytes_per_row;
+    return rows < 64.0 ? 64 : rows > 8192.0 ? 8192 : static_cast<int>(rows);
+  }
+  // With blocks true, the scratch of a block of block_rows(k) rows.
+  bool obtain(int p_, int k_, const char *unit, const char *func, bool blocks = false) {
     k = k_;
     p = p_;
+    block_capacity = 0;
+    if (blocks) {
+      const int m = block_rows(k);
+      const long long stride = 8LL * CentrePanels::count(k);
+      block_dots = Scratch<double>(m * stride, unit, func, __LINE__);
+      block_cand = Scratch<int>(static_cast<long long>(m) * k, unit, func, __LINE__);
+      block_doubtful = Scratch<int>(m, unit, func, __LINE__);
+      block_what = Scratch<Weighing>(m, unit, func, __LINE__);
+      block_changed = Scratch<int>(k, unit, func, __LINE__);
+      block_is_changed = Scratch<unsigned char>(k, unit, func, __LINE__);
+      if (!block_dots || !block_cand || !block_doubtful || !block_what || !block_changed ||
+          !block_is_changed)
+        return false;
+      for (int l = 0; l < k; ++l) block_is_changed[l] = 0;
+      block_capacity = m;
+    }
     cand = Scratch<int>(k, unit, func, __LINE__);
     vals = Scratch<double>(k + 8, unit, func, __LINE__);
     panels = Scratch<double>(CentrePanels::size(k, p), unit, func, __LINE__);
@@ -336,6 +448,22 @@ struct ExactRuleScratch {
     terms = Scratch<double>(5LL * k, unit, func, __LINE__);
     drift = Scratch<double>(k, unit, func, __LINE__);
     return cand && vals && panels && dots && terms && drift;
+  }
+  // The block over this scratch for a descent of n rows.
+  RowBlock block(int n) {
+    RowBlock v;
+    if (block_capacity > 0) {
+      v.dots = block_dots.get();
+      v.cand = block_cand.get();
+      v.doubtful = block_doubtful.get();
+      v.what = block_what.get();
+      v.changed = block_changed.get();
+      v.is_changed = block_is_changed.get();
+      v.capacity = block_capacity;
+      v.stride = 8 * CentrePanels::count(k);
+    }
+    v.n = n;
+    return v;
   }
 };
 
@@ -363,16 +491,24 @@ struct ExactRule {
   // squared length of the resultant's coordinates (0 when formed afresh)
   double *const drift;
   CosineBounds *const bounds;  // null: every step weighs every candidate
+  const int threads;           // the threads that prepare the blocks of rows
+  RowBlock block;              // the rows prepared ahead of their steps
 
   // The rule over rows with centres c and bookkeeping books, in scratch
-  // obtained for its k clusters and p coordinates, with bounds (or null).
+  // obtained for its k clusters and p coordinates, with bounds (or null);
+  // the blocks of rows are prepared on up to threads threads when the
+  // scratch holds a block.
   ExactRule(const Rows &rows_, double **centres, const Books &books, ExactRuleScratch &scratch,
-            CosineBounds *cosine_bounds, double move_tolerance)
+            CosineBounds *cosine_bounds, double move_tolerance, int threads_ = 1)
       : rows(rows_), p(scratch.p), c(centres), b(books), k_all(scratch.k),
         tolerance(move_tolerance), cand(scratch.cand.get()), vals(scratch.vals.get()),
-        dots(scratch.dots.get()), drift(scratch.drift.get()), bounds(cosine_bounds) {
+        dots(scratch.dots.get()), drift(scratch.drift.get()), bounds(cosine_bounds),
+        threads(scratch.block_capacity > 0 && threads_ > 1 ? threads_ : 1),
+        block(scratch.block(rows_.n)) {
     objective.b = &books;
     objective.place_terms(scratch.terms.get(), scratch.k);
+    block.threads = threads;
+    block.row_work = rows_.n > 0 ? rows_.pass_work() / rows_.n * scratch.k : 0.0;
     centre_panels.cells = scratch.panels.get();
     centre_panels.p = scratch.p;
     centre_panels.k = scratch.k;
@@ -384,16 +520,24 @@ struct ExactRule {
     return s;
   }
   // Squared distances of row i to the k centres into vals.
-  void distances(int i, int k) {
+  // Squared distances of row i to the k centres into vals, from its
+  // products xs.
+  void distances(int i, int k, const double *xs) {
     const double xx = rows.sqnorm(i);
-    centre_panels.products(rows, i, dots);
-    for (int l = 0; l < k; ++l) vals[l] = xx - 2.0 * dots[l] + b.an2[l];
+    for (int l = 0; l < k; ++l) vals[l] = xx - 2.0 * xs[l] + b.an2[l];
   }
   void assign(int n, int k, int *ic1, int *ic2) {
     for (int l = 0; l < k; ++l) b.an2[l] = squared(c[l], p);
     centre_panels.place_all(c);
     for (int i = 0; i < n; ++i) {
-      distances(i, k);
+      // The products of a block of rows formed at once on the threads.
+      if (threads > 1) {
+        if (i >= block.end) all_products(i, n < i + block.capacity ? n : i + block.capacity);
+        distances(i, k, block.dots + static_cast<size_t>(i - block.begin) * block.stride);
+      } else {
+        centre_panels.products(rows, i, dots);
+        distances(i, k, dots);
+      }
       int a = 0, s = 1;
       double dt0 = vals[0], dt1 = vals[1];
       if (dt0 >= dt1) {
@@ -419,6 +563,7 @@ struct ExactRule {
       ic1[i] = a;
       ic2[i] = s;
     }
+    block.all_rows(0, 0);
   }
   void sum_members(int n, int k, int *ic1, int *nc) {
     for (int l = 0; l < k; ++l) {
@@ -487,10 +632,14 @@ struct ExactRule {
     } else if (what == Weighing::kPair) {
       doubtful = 0;
     }
-    // Every product in one sweep of the panels when most are wanted, or
-    // when all the row's bounds are to be written; otherwise the pair and
-    // the candidates alone.  Every way gives the bits of dot.
-    if ((what == Weighing::kEvery && armed) || 4 * (doubtful + 2) >= 3 * k_all) {
+    // The products prepared for the block (those with the centres changed
+    // since formed again), else every product in one sweep of the panels
+    // when most are wanted, or when all the row's bounds are to be written;
+    // otherwise the pair and the candidates alone.  Every way gives the
+    // bits of dot.
+    if (block.holds(i) && block.what[i - block.begin] != Weighing::kNothing) {
+      block_products(i);
+    } else if ((what == Weighing::kEvery && armed) || 4 * (doubtful + 2) >= 3 * k_all) {
       centre_panels.products(rows, i, dots);
     } else {
       double xs[2];
@@ -511,6 +660,72 @@ struct ExactRule {
     }
   }
 
+  // Blocks of rows.  On several threads the steps of a block of rows are
+  // prepared at once against the present centres: each row's weighing and,
+  // where it weighs anything, its products with every centre.  The steps
+  // are then taken in row order on the calling thread, as on one: a
+  // prepared weighing serves while no row of the block has moved; prepared
+  // products serve after a move with those of the changed centres formed
+  // again, and a block ends early once so many centres changed that most
+  // products would be formed again.  Every product has the bits of dot, so
+  // the descent is the same on every number of threads.
+  int block_end() const { return threads > 1 ? block.end : std::numeric_limits<int>::max(); }
+  void prepare_block(int i) {
+    block.plan(i, k_all);
+    if (!block.prepared) return;
+    const int m = block.end - i;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(block.team) schedule(static)
+#endif
+    for (int r = 0; r < m; ++r) {
+      const int row = i + r;
+      const int l1 = b.ic1[row];
+      Weighing what = Weighing::kNothing;
+      int doubtful = 0;
+      if (b.nc[l1] != 1) {
+        what = weighing_into(row, l1, b.ic2[row], row + 1,
+                             block.cand + static_cast<size_t>(r) * k_all, &doubtful);
+        if (what != Weighing::kNothing)
+          centre_panels.products(rows, row, block.dots + static_cast<size_t>(r) * block.stride);
+      }
+      block.what[r] = what;
+      block.doubtful[r] = doubtful;
+    }
+  }
+  // Every product of rows i0 to i1 - 1 (a block) on the threads.
+  void all_products(int i0, int i1) {
+    block.all_rows(i0, i1);
+    const int m = i1 - i0;
+    const int team = orv::region_threads(threads, m * block.row_work);
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
+#endif
+    for (int r = 0; r < m; ++r)
+      centre_panels.products(rows, i0 + r, block.dots + static_cast<size_t>(r) * block.stride);
+  }
+  // Row i's prepared products into dots, those with the centres changed
+  // since formed again.
+  void block_products(int i) {
+    const double *from = block.dots + static_cast<size_t>(i - block.begin) * block.stride;
+    std::memcpy(dots, from, static_cast<size_t>(block.stride) * sizeof(double));
+    const int m = block.n_changed;
+    int q = 0;
+    for (; q + 4 <= m; q += 4) {
+      const int *ls = block.changed + q;
+      const double *cs[4] = {c[ls[0]], c[ls[1]], c[ls[2]], c[ls[3]]};
+      double out[4];
+      rows.dots4(i, cs, out);
+      for (int r = 0; r < 4; ++r) dots[ls[r]] = out[r];
+    }
+    for (; q + 2 <= m; q += 2) {
+      double out[2];
+      rows.dots2(i, c[block.changed[q]], c[block.changed[q + 1]], out);
+      dots[block.changed[q]] = out[0];
+      dots[block.changed[q + 1]] = out[1];
+    }
+    if (q < m) dots[block.changed[q]] = rows.dot(i, c[block.changed[q]]);
+  }
+
   // A pass begins with every |S|^2 formed afresh from the resultant's
   // coordinates, so that the rounding of the updates a move makes (see
   // transfer) cannot drift from pass to pass.  Bounds: a step passes over a
@@ -524,6 +739,7 @@ struct ExactRule {
       objective.update(l);
     }
     if (bounds != nullptr) bounds->begin_pass(c, b.an1);
+    block.begin_pass();
   }
   // The product of a row of length nx with resultant l at a cosine bound,
   // widened (side +1 up, -1 down) by the products' rounding and by the
@@ -570,7 +786,20 @@ struct ExactRule {
   // move is in doubt, the pair and the candidates in doubt (kSome: into
   // cand, their number into *doubtful) when some could come below it, and
   // every cluster when the row has no bounds.
-  Weighing weighing(int i, int l1, int l2, int s, int *doubtful) const {
+  Weighing weighing(int i, int l1, int l2, int s, int *doubtful) {
+    if (block.holds(i) && !block.moved()) {
+      // Prepared against the same state: no move since the block began.
+      const int r = i - block.begin;
+      *doubtful = block.doubtful[r];
+      std::memcpy(cand, block.cand + static_cast<size_t>(r) * k_all,
+                  static_cast<size_t>(*doubtful) * sizeof(int));
+      return block.what[r];
+    }
+    return weighing_into(i, l1, l2, s, cand, doubtful);
+  }
+  // The same into the candidate list cand_out (k entries), changing nothing.
+  Weighing weighing_into(int i, int l1, int l2, int s, int *cand_out, int *doubtful) const {
+    int *const cand = cand_out;
     const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
     if (at == nullptr) return Weighing::kEvery;
     const double xx = rows.sqnorm(i);
@@ -715,6 +944,7 @@ struct ExactRule {
     refresh(l2, i, dots[l2], false);
     b.ic1[i] = l2;
     b.ic2[i] = l1;
+    block.changed_by(i, l1, l2, k_all);
     if (bounds != nullptr) bounds->moves += 1;
     if (armed) {
       const double xx = rows.sqnorm(i);

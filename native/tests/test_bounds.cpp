@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rules.h"
+#include "threads.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ struct Compressed {
 // without bounds.
 template <class Rows, hw::Objective kObjective>
 Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vector<int> &seeds,
-                int iter, bool bounded) {
+                int iter, bool bounded, int threads = 1) {
   using Rule = hw::ExactRule<Rows, kObjective>;
   const int n = rows.n, p = rows.p, k = static_cast<int>(seeds.size());
   Outcome out;
@@ -90,14 +92,15 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
   hw::IterationScratch t;
   EXPECT_TRUE(t.obtain(n, k, "test", "descend"));
   hw::ExactRuleScratch rule_scratch;
-  EXPECT_TRUE(rule_scratch.obtain(p, k, "test", "descend"));
+  EXPECT_TRUE(rule_scratch.obtain(p, k, "test", "descend", threads > 1));
   hw::BoundScratch scratch;
   EXPECT_TRUE(scratch.obtain(n, k, p, "test", "descend"));
   hw::CosineBounds view = scratch.view();
   hw::CosineBounds *bounds = bounded ? &view : nullptr;
   hw::hartigan_wong_in(t, n, k, out.labels.data(), out.sizes.data(), iter, &out.ifault, nullptr,
                        false, [&](const hw::Books &b) {
-                         return Rule(rows, c.data(), b, rule_scratch, bounds, kTolerance);
+                         return Rule(rows, c.data(), b, rule_scratch, bounds, kTolerance,
+                                     threads);
                        });
   out.armed = view.armed;
   for (int i = 0; i < n && bounded; ++i)
@@ -161,6 +164,44 @@ void compare_on(const std::vector<double> &x, int n, int p, const std::vector<in
   const hw::SparseRows sparse{z.ptr.data(), z.col.data(), z.val.data(), n, p, zs.data()};
   expect_same(descend<hw::SparseRows, kObjective>(sparse, x, seeds, iter, true),
               descend<hw::SparseRows, kObjective>(sparse, x, seeds, iter, false), what);
+}
+
+// On several threads a descent prepares blocks of rows ahead of their
+// steps (their weighings and products, formed again for the centres that
+// moves change); it still makes exactly the moves of one thread.  Every
+// stretch of rows is made a block here, however little its work, so that
+// blocks meet passes where many rows move as well as passes where few do.
+template <class Rows, hw::Objective kObjective>
+void expect_same_on_threads(const Rows &rows, const std::vector<double> &x,
+                            const std::vector<int> &seeds, int iter, const char *what) {
+  const Outcome one = descend<Rows, kObjective>(rows, x, seeds, iter, true, 1);
+  for (int threads : {2, 4, 7}) {
+    SCOPED_TRACE(std::string(what) + ", threads " + std::to_string(threads));
+    expect_same(descend<Rows, kObjective>(rows, x, seeds, iter, true, threads), one, what);
+  }
+}
+
+TEST(BoundsTest, DescentsOnSeveralThreadsMakeTheMovesOfOne) {
+  const double grain = orv::set_work_per_thread(0.0);
+  for (const Case &cs : kCases) {
+    const int n = cs.n, p = cs.p;
+    const std::vector<double> x = directions(n, p, cs.k, cs.spread, cs.zeros, cs.seed);
+    const std::vector<int> seeds = spaced_seeds(n, cs.k);
+    std::vector<double> ss(static_cast<size_t>(n));
+    std::vector<double *> rp(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) rp[static_cast<size_t>(i)] = const_cast<double *>(&x[static_cast<size_t>(i) * p]);
+    hw::DenseRows::squares(rp.data(), n, p, ss.data());
+    const hw::DenseRows dense{rp.data(), n, p, ss.data()};
+    expect_same_on_threads<hw::DenseRows, hw::Objective::kSquares>(dense, x, seeds, cs.iter, cs.name);
+    expect_same_on_threads<hw::DenseRows, hw::Objective::kCosine>(dense, x, seeds, cs.iter, cs.name);
+    const Compressed z(x, n, p);
+    std::vector<double> zs(static_cast<size_t>(n));
+    hw::SparseRows::squares(z.ptr.data(), z.val.data(), n, zs.data());
+    const hw::SparseRows sparse{z.ptr.data(), z.col.data(), z.val.data(), n, p, zs.data()};
+    expect_same_on_threads<hw::SparseRows, hw::Objective::kSquares>(sparse, x, seeds, cs.iter, cs.name);
+    expect_same_on_threads<hw::SparseRows, hw::Objective::kCosine>(sparse, x, seeds, cs.iter, cs.name);
+  }
+  orv::set_work_per_thread(grain);
 }
 
 TEST(BoundsTest, DescentsWithBoundsEndInThePartitionWithout) {

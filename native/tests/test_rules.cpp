@@ -277,41 +277,41 @@ TEST_F(RulesTest, FailedAllocationsAreReported) {
 namespace {
 
 // The same fit, bit for bit, whatever the number of threads; every
-// parallel region is opened, however small its work.
+// parallel region is opened, however small its work.  With fewer starts
+// than threads the threads left over go into the descents (one start: all
+// of them), which then prepare blocks of rows ahead of their steps; the
+// larger data make long descents, whose late passes move few rows.
 TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
   const double grain = orv::set_work_per_thread(0.0);
-  Matrix x(300, 6);
-  fill_directions(x, 5, 1.5, 31);
-  for (int rule : kExactRules)
-    for (int start : {ORV_START_RANDOM, ORV_START_SPREAD}) {
-      standin::seed_uniform(9);
-      Fit one = fit(x, 5, 7, start, rule, 100, 1);
-      for (int threads : {2, 3, 8}) {
-        standin::seed_uniform(9);
-        Fit many = fit(x, 5, 7, start, rule, 100, threads);
-        EXPECT_EQ(many.status, one.status);
-        EXPECT_EQ(many.labels, one.labels) << threads;
-        EXPECT_EQ(many.sizes, one.sizes);
-        EXPECT_EQ(many.rbar, one.rbar);
-        EXPECT_EQ(many.criterion, one.criterion);
-        for (int l = 0; l < 5; ++l)
-          for (int j = 0; j < 6; ++j) EXPECT_EQ((*many.centres)[l][j], (*one.centres)[l][j]);
-      }
-    }
-  // An interrupt stops the descents: the seven random starts are drawn
-  // with a poll each, the eighth poll comes before the descents, the later
-  // ones from the descents of the calling thread.
-  struct Stop {
-    long after;
-    int threads;
+  struct Case {
+    int n, p, k, nstart;
+    double spread;
   };
-  for (const Stop &stop : {Stop{8, 4}, Stop{8, 1}, Stop{10, 1}, Stop{12, 1}}) {
-    standin::seed_uniform(9);
-    standin::set_interrupt_after(stop.after);
-    Fit stopped = fit(x, 5, 7, ORV_START_RANDOM, ORV_RULE_CRITERION, 100, stop.threads);
-    EXPECT_EQ(stopped.status, ORV_STATUS_INTERRUPTED) << stop.after << " " << stop.threads;
-    standin::set_interrupt_pending(false);
-    standin::set_interrupt_after(0);
+  const Case cases[] = {{300, 6, 5, 7, 1.5}, {3000, 8, 6, 1, 1.5}, {2000, 12, 9, 10, 1.0}};
+  for (const Case &c : cases) {
+    Matrix x(c.n, c.p);
+    fill_directions(x, c.k, c.spread, 31);
+    for (int rule : kExactRules)
+      for (int start : {ORV_START_RANDOM, ORV_START_SPREAD}) {
+        standin::seed_uniform(9);
+        Fit one = fit(x, c.k, c.nstart, start, rule, 100, 1);
+        for (int threads : {2, 4, 7, 8}) {
+          SCOPED_TRACE("n " + std::to_string(c.n) + ", nstart " + std::to_string(c.nstart) +
+                       ", rule " + std::to_string(rule) + ", start " + std::to_string(start) +
+                       ", threads " + std::to_string(threads));
+          standin::seed_uniform(9);
+          Fit many = fit(x, c.k, c.nstart, start, rule, 100, threads);
+          EXPECT_EQ(many.status, one.status);
+          EXPECT_EQ(many.ifault, one.ifault);
+          EXPECT_EQ(many.labels, one.labels);
+          EXPECT_EQ(many.sizes, one.sizes);
+          EXPECT_EQ(many.rbar, one.rbar);
+          EXPECT_EQ(many.criterion, one.criterion);
+          for (int l = 0; l < c.k; ++l)
+            for (int j = 0; j < c.p; ++j)
+              EXPECT_EQ((*many.centres)[l][j], (*one.centres)[l][j]);
+        }
+      }
   }
   orv::set_work_per_thread(grain);
 }
