@@ -9,6 +9,10 @@
 //   golden_fits > a.txt   (one build)   golden_fits > b.txt   (another)
 //   diff a.txt b.txt
 //
+// golden_fits THREADS runs the fit entries on that many threads, every
+// parallel region opened however small its work: its output must be that
+// of one thread.
+//
 // The column "quick" says, for k = 2, whether the first quick-transfer pass
 // of the iteration from the same centres moved a row (the runs that could
 // stop early before k = 2 runs went on to a local optimum); "movable" counts
@@ -18,12 +22,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host_standin.h"
 #include "orvane.h"
+#include "threads.h"
 
 namespace {
 
@@ -197,7 +203,9 @@ Csr compress(Rows &x) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
+  if (threads > 1) orv::set_work_per_thread(0.0);
   struct Data {
     int n, p, g;
     double spread;
@@ -248,12 +256,12 @@ int main() {
             int reseeded = 0;
             Out o(t.n, k, t.p);
             standin::seed_uniform(t.seed * 100 + static_cast<unsigned>(k));
-            o.status = orvane_fit_rule(x.rows(), t.n, t.p, o.centres.rows(), k, o.labels.data(), 100, o.rbar.data(), o.sizes.data(), nstart, start, rule, &o.ifault, &o.criterion, &reseeded, 1, 0);
+            o.status = orvane_fit_rule(x.rows(), t.n, t.p, o.centres.rows(), k, o.labels.data(), 100, o.rbar.data(), o.sizes.data(), nstart, start, rule, &o.ifault, &o.criterion, &reseeded, threads, 0);
             print(what, quick, rule == ORV_RULE_DISPERSION ? movable(x, o.labels, k, Test::kDispersion) : movable(x, o.labels, k, rule == ORV_RULE_COSINE ? Test::kCosine : Test::kSquares), o);
             if (rule == ORV_RULE_DISPERSION) continue;
             Out q(t.n, k, t.p);
             standin::seed_uniform(t.seed * 100 + static_cast<unsigned>(k));
-            q.status = orvane_fit_sparse(t.n, t.p, s.ptr.data(), s.col.data(), s.val.data(), q.centres.rows(), k, q.labels.data(), 100, q.rbar.data(), q.sizes.data(), nstart, start, rule, &q.ifault, &q.criterion, 1, 0);
+            q.status = orvane_fit_sparse(t.n, t.p, s.ptr.data(), s.col.data(), s.val.data(), q.centres.rows(), k, q.labels.data(), 100, q.rbar.data(), q.sizes.data(), nstart, start, rule, &q.ifault, &q.criterion, threads, 0);
             print(what + " sparse", quick, movable(x, q.labels, k, rule == ORV_RULE_COSINE ? Test::kCosine : Test::kSquares), q);
           }
         }
