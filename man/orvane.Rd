@@ -57,11 +57,14 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     projected), so its time doubles with every further column; when the
     grid would exceed \eqn{2^{24}}{2^24} points it is not attempted, a
     warning says so and the best random start is used.  \code{"kmeans++"}:
-    \eqn{D^2}{D^2} seeding on the unit rows (the first seed a row drawn
-    uniformly, every further one a row drawn with probability proportional
-    to its squared distance to the nearest seed so far; for
-    \code{rule = "cosine"} the distance is \eqn{1 - \cos}{1 - cos}), once
-    for each of the \code{nstart} starts; only with the rules
+    greedy \eqn{D^2}{D^2} seeding on the unit rows (the first seed a row
+    drawn uniformly; for every further one, \eqn{2 + \lfloor \ln k
+    \rfloor}{2 + floor(log(k))} candidate rows each drawn with probability
+    proportional to its squared distance to the nearest seed so far, and
+    the candidate kept that leaves the smallest sum of those distances; for
+    \code{rule = "cosine"} the distance is \eqn{1 - \cos}{1 - cos}), from
+    R's random stream (reproducible under \code{set.seed}), once for each
+    of the \code{nstart} starts; dense and sparse data give the same seeds; only with the rules
     \code{"criterion"} and \code{"cosine"}.  With a polar start the exact
     rules descend that one start.}
   \item{rule}{what a transfer of an observation between clusters must
@@ -262,8 +265,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   (about a nanosecond each) and gives every thread at least
   \eqn{2.5 \times 10^5}{2.5e5} of them, using one thread below
   \eqn{5 \times 10^5}{5e5}: copying and scaling the rows, \eqn{n p}{n * p}
-  products; labelling the rows for one random start, \eqn{n p k}{n * p * k};
-  one distance pass of the \code{"kmeans++"} seeding, \eqn{n p}{n * p}
+  products; one distance pass of the \code{"kmeans++"} seeding (one a
+  candidate), \eqn{n p}{n * p}
   (sparse data: the stored entries plus \eqn{n}{n}); the descents,
   \eqn{n p k}{n * p * k} times \code{nstart} (at most \code{nstart}
   threads, one descent each).  So a fit with
@@ -280,8 +283,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   about \eqn{2 \times 10^6}{2e6} products ran 1.6 to 2 times faster on 2
   threads and 3 to 5 times on 7; a single start gains little, its
   descent running on one thread.
-  The kmeans++ seeding and the labelling of the random starts open no
-  parallel region per seed on small data.
+  The kmeans++ seeding opens no parallel region per candidate on small
+  data.  A random start of the exact rules is judged on one thread: its
+  \eqn{k}{k} seed rows are labelled first, and every row only when one of
+  them falls to another seed.
 
   \strong{Forked processes.}  A child process made by \code{fork()}, as
   \code{parallel::mclapply} and \code{parallel::mcparallel} make them,

@@ -7,7 +7,7 @@
 //       k = 1: the one cluster of all rows, nothing drawn;
 //       n <= k (or too many rows for the step numbers): fault 3;
 //       otherwise the starts, each kept as the row numbers of its k seeds
-//       (random draws of random_starts.h, D^2 seedings) or the caller's
+//       (random draws of random_starts.h, greedy D^2 seedings) or the caller's
 //       centres, every start descended by the Hartigan-Wong driver with the
 //       rule (in parallel: a team of threads a descent, the threads beyond
 //       one a start preparing blocks of rows inside the descents) and the
@@ -411,23 +411,24 @@ void clear_row(const Rows &rows, int r, double *v) {
   rows.each_column(r, [&](int j) { v[j] = 0.0; });
 }
 
-// D^2 seeding (spread_seeds) on the store's squared distance, or for the
-// cosine rule on 1 - cosine (the same order on unit rows); the picked rows
-// into picks.  seed holds p zeros on entry and on return; nearest n doubles.
+// Greedy D^2 seeding (spread_seeds) of k seeds into picks, on squared
+// distances |x|^2 - 2 x.c + |c|^2, or for the cosine rule on 1 - cosine (the
+// same order on unit rows): sums that every store forms to the same bits
+// (rows.h), so that the same rows give the same seeds in every store.  seed
+// holds p zeros on entry and on return.
 template <class Rows>
 bool seed_by_spread(const Rows &rows, int k, int rule, int *picks, double *seed,
-                    double *nearest, int threads) {
+                    SpreadScratch &work, int threads) {
   double cc = 0.0;
   return spread_seeds(
-      rows.n, k, nearest, threads, rows.pass_work(),
-      [&](int s, int pick) {
-        picks[s] = pick;
+      rows.n, k, greedy_candidates(k), picks, work, threads, rows.pass_work(),
+      [&](int pick) {
         place_row(rows, pick, seed);
         cc = rows.sqnorm(pick);
       },
       [&](int i) {
-        const double dist =
-            rule == ORV_RULE_COSINE ? 1.0 - rows.dot(i, seed) : rows.sqdist(i, seed, cc);
+        const double xc = rows.dot(i, seed);
+        const double dist = rule == ORV_RULE_COSINE ? 1.0 - xc : rows.sqnorm(i) - 2.0 * xc + cc;
         return dist < 0.0 ? 0.0 : dist;
       },
       [&](int pick) { clear_row(rows, pick, seed); });
@@ -576,13 +577,13 @@ int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
   int count = 0, status = ORV_STATUS_OK;
   if (settings.start == ORV_START_SPREAD) {
     Scratch<double> seed = ORV_SCRATCH(double, p, kUnit, func);
-    Scratch<double> nearest = ORV_SCRATCH(double, n, kUnit, func);
-    if (!seed || !nearest) return ORV_STATUS_NOMEM;
+    SpreadScratch spread;
+    if (!seed || !spread.obtain(n, kUnit, func)) return ORV_STATUS_NOMEM;
     for (int j = 0; j < p; ++j) seed[j] = 0.0;
     for (; count < nstart; ++count) {
       if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
       if (!seed_by_spread(rows, k, settings.rule, seeds.get() + static_cast<size_t>(count) * k,
-                          seed.get(), nearest.get(), threads))
+                          seed.get(), spread, threads))
         return ORV_STATUS_NOSEEDS;
     }
   } else {

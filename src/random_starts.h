@@ -7,6 +7,8 @@
 #define ORVANE_RANDOM_STARTS_H
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "array.h"
 #include "host.h"
@@ -38,35 +40,81 @@ int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVi
 // nearest seed so far.  -1 when no row is apart from every seed.
 int spread_seed_row(int n, bool first, const double *nearest);
 
-// D^2 seeding of k seeds among n rows from R's stream: the first a row drawn
-// uniformly, every further one drawn with probability proportional to
-// nearest[i], its distance to the nearest seed so far.  For each pick,
-// take(s, pick) makes row pick seed s, distance(i) gives row i's distance
-// to it (formed on up to threads threads, each row's on its own, so the
-// seeds do not depend on the count; pass_work, the work of the n distances,
-// decides how many), then release(pick).  False when fewer than k rows are
-// apart from the seeds.
-template <class Take, class Distance, class Release>
-bool spread_seeds(int n, int k, double *nearest, int threads, double pass_work, Take take,
-                  Distance distance, Release release) {
+// The candidates that greedy D^2 seeding weighs for every seed after the
+// first: 2 + floor(ln k).
+inline int greedy_candidates(int k) {
+  return 2 + (k > 1 ? static_cast<int>(std::floor(std::log(static_cast<double>(k)))) : 0);
+}
+
+// Scratch of a D^2 seeding of n rows: every row's distance to its nearest
+// seed so far, and the same with a candidate for the next seed, twice (the
+// candidate in hand and the best one yet).
+struct SpreadScratch {
+  Scratch<double> nearest, trial, best;
+  bool obtain(int n, const char *unit, const char *func) {
+    nearest = ORV_SCRATCH(double, n, unit, func);
+    trial = ORV_SCRATCH(double, n, unit, func);
+    best = ORV_SCRATCH(double, n, unit, func);
+    return nearest && trial && best;
+  }
+};
+
+// Greedy D^2 seeding of k seeds among n rows from R's stream, into picks:
+// the first seed a row drawn uniformly; for every further one, candidates
+// rows each drawn with probability proportional to its distance to the
+// nearest seed so far (spread_seed_row), and the one kept that leaves the
+// smallest potential, the sum over the rows in row order of the distance
+// to the nearest seed (the first of equal potentials).  One candidate is
+// plain D^2 seeding.  For each candidate, place(pick) puts row pick in
+// place, distance(i) gives row i's distance to it (formed on up to threads
+// threads, each row's on its own, so the seeds do not depend on the count;
+// pass_work, the work of the n distances, decides how many), then
+// clear(pick).  False when fewer than k rows are apart from the seeds.
+template <class Place, class Distance, class Clear>
+bool spread_seeds(int n, int k, int candidates, int *picks, SpreadScratch &work, int threads,
+                  double pass_work, Place place, Distance distance, Clear clear) {
   const int team = orv::region_threads(threads, pass_work);
-  GetRNGstate();
-  bool ok = true;
-  for (int s = 0; s < k; ++s) {
-    const int pick = spread_seed_row(n, s == 0, nearest);
-    if (pick < 0) {
-      ok = false;
-      break;
-    }
-    take(s, pick);
+  double *nearest = work.nearest.get(), *trial = work.trial.get(), *best = work.best.get();
+  // Every row's distance to the nearest seed, the candidate pick counted in.
+  const auto weigh = [&](int pick, double *to) {
+    place(pick);
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
 #endif
     for (int i = 0; i < n; ++i) {
       const double dist = distance(i);
-      if (s == 0 || dist < nearest[i]) nearest[i] = dist;
+      to[i] = (to == nearest || dist < nearest[i]) ? dist : nearest[i];
     }
-    release(pick);
+    clear(pick);
+  };
+  GetRNGstate();
+  bool ok = true;
+  for (int s = 0; s < k && ok; ++s) {
+    if (s == 0) {
+      picks[0] = spread_seed_row(n, true, nearest);
+      weigh(picks[0], nearest);
+      continue;
+    }
+    int kept = -1;
+    double kept_potential = 0.0;
+    for (int c = 0; c < candidates; ++c) {
+      const int pick = spread_seed_row(n, false, nearest);
+      if (pick < 0) {
+        ok = false;
+        break;
+      }
+      weigh(pick, trial);
+      double potential = 0.0;
+      for (int i = 0; i < n; ++i) potential += trial[i];
+      if (kept < 0 || potential < kept_potential) {
+        kept = pick;
+        kept_potential = potential;
+        std::swap(trial, best);
+      }
+    }
+    if (!ok) break;
+    picks[s] = kept;
+    std::swap(nearest, best);
   }
   PutRNGstate();
   return ok;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "random_starts.h"
 #include "seed_counter.h"
+#include "threads.h"
 
 using orvtest::count_of;
 using orvtest::counter_file;
@@ -631,4 +634,71 @@ TEST_F(StartsTest, InterruptDuringThePolarStartIsNotLost) {
   EXPECT_EQ(standin::printed().find("no starting partition"), std::string::npos)
       << standin::printed();
   EXPECT_EQ(standin::uniform_draws(), 0);
+}
+
+// D^2 seeding: the potential (every row's squared distance to its nearest
+// seed, summed) that seeds leave on overlapping directions, where plain D^2
+// seeding often puts two seeds in one group.  Weighing 2 + floor(ln k)
+// candidates a seed and keeping the best must lower its median over many
+// streams; one candidate is plain D^2 seeding.  The same stream gives the
+// same seeds, on one thread or several.
+TEST_F(StartsTest, GreedySeedingLowersThePotential) {
+  const int n = 1500, p = 8, k = 12;
+  Matrix x(n, p);
+  orvtest::fill_directions(x, k, 0.45, 17);
+  SpreadScratch work;
+  ASSERT_TRUE(work.obtain(n, "test", "spread"));
+  std::vector<double> seed(p);
+  const auto seeding = [&](int candidates, unsigned stream, int threads) {
+    std::vector<int> picks(static_cast<size_t>(k), -1);
+    standin::seed_uniform(stream);
+    EXPECT_TRUE(spread_seeds(
+        n, k, candidates, picks.data(), work, threads, 0.0,
+        [&](int pick) {
+          for (int j = 0; j < p; ++j) seed[static_cast<size_t>(j)] = x[pick][j];
+        },
+        [&](int i) {
+          double s = 0.0;
+          for (int j = 0; j < p; ++j) {
+            const double t = x[i][j] - seed[static_cast<size_t>(j)];
+            s += t * t;
+          }
+          return s;
+        },
+        [](int) {}));
+    return picks;
+  };
+  const auto potential = [&](const std::vector<int> &picks) {
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+      double best = std::numeric_limits<double>::infinity();
+      for (int pick : picks) {
+        double s = 0.0;
+        for (int j = 0; j < p; ++j) s += (x[i][j] - x[pick][j]) * (x[i][j] - x[pick][j]);
+        best = std::min(best, s);
+      }
+      total += best;
+    }
+    return total;
+  };
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  ASSERT_EQ(greedy_candidates(k), 4);
+  std::vector<double> plain, greedy;
+  for (unsigned stream = 1; stream <= 31; ++stream) {
+    plain.push_back(potential(seeding(1, stream, 1)));
+    const std::vector<int> picks = seeding(greedy_candidates(k), stream, 1);
+    greedy.push_back(potential(picks));
+    std::vector<int> sorted = picks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a row seeded twice";
+    if (stream <= 3) {
+      const double grain = orv::set_work_per_thread(0.0);
+      EXPECT_EQ(seeding(greedy_candidates(k), stream, 4), picks);
+      orv::set_work_per_thread(grain);
+    }
+  }
+  EXPECT_LT(median(greedy), median(plain));
 }
