@@ -85,7 +85,9 @@ constexpr double kMoveTolerance = 1e-12;
 inline bool exact_rule(int rule) { return rule == ORV_RULE_CRITERION || rule == ORV_RULE_COSINE; }
 
 // A descent whose partition can be kept: converged or stopped by the limit.
-inline bool kept_fault(int fault) { return fault == ORV_IFAULT_OK || fault == ORV_IFAULT_ITERLIMIT; }
+inline bool kept_fault(int fault) {
+  return fault == ORV_IFAULT_OK || fault == ORV_IFAULT_ITERLIMIT;
+}
 
 // Whether criterion value a beats b (cosine: larger is better).
 inline bool better(double a, double b, int rule) { return rule == ORV_RULE_COSINE ? a > b : a < b; }
@@ -507,7 +509,8 @@ int draw_seed_rows(const Rows &rows, int k, int nstart, int *seeds, int *taken,
       rows, k, nstart, true, sample.get(), reps.get(), kUnit, func,
       [&](const int *s) { return drawn.every_seed_kept(s); },
       [&](const int *s) {
-        std::memcpy(seeds + static_cast<size_t>(*taken) * k, s, static_cast<size_t>(k) * sizeof(int));
+        std::memcpy(seeds + static_cast<size_t>(*taken) * k, s,
+                    static_cast<size_t>(k) * sizeof(int));
         *taken += 1;
         return true;
       });
