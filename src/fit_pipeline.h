@@ -421,16 +421,17 @@ void clear_row(const Rows &rows, int r, double *v) {
 template <class Rows>
 bool seed_by_spread(const Rows &rows, int k, int rule, int *picks, double *seed,
                     SpreadScratch &work, int threads) {
-  double cc = 0.0;
+  double seed_square = 0.0;  // |c|^2 of the candidate in place
   return spread_seeds(
       rows.n, k, greedy_candidates(k), picks, work, threads, rows.pass_work(),
       [&](int pick) {
         place_row(rows, pick, seed);
-        cc = rows.sqnorm(pick);
+        seed_square = rows.sqnorm(pick);
       },
       [&](int i) {
         const double xc = rows.dot(i, seed);
-        const double dist = rule == ORV_RULE_COSINE ? 1.0 - xc : rows.sqnorm(i) - 2.0 * xc + cc;
+        const double dist =
+            rule == ORV_RULE_COSINE ? 1.0 - xc : rows.sqnorm(i) - 2.0 * xc + seed_square;
         return dist < 0.0 ? 0.0 : dist;
       },
       [&](int pick) { clear_row(rows, pick, seed); });
