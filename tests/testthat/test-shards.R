@@ -175,6 +175,11 @@ test_that("a worker that fails or disconnects ends the fit with an error naming 
         matrix(runif(50), 10, 5)
     }
     expect_error(orvane_shards(cl, load), "worker 2 failed: cannot read shard 2")
+    # shards must agree on their columns, and every worker needs a row
+    load <- function(index, count) matrix(runif(40 * (4 + (index == 3L))), 40)
+    expect_error(orvane_shards(cl, load), "worker 3 holds rows of 5 coordinates")
+    expect_error(orvane_shards(cl, x[1:2, ]), "fewer than the 3 workers")
+    expect_error(orvane_shards(cl), "give either 'load'")
     # rows that cannot be scaled are named by their row in the whole data
     bad <- x
     bad[450, 2] <- NA
