@@ -193,9 +193,19 @@ test_that("a worker that fails or disconnects ends the fit with an error naming 
     expect_identical(held$rows, c(200L, 200L, 200L))
     sh <- orvane_shards(cl, x)
     pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
-    tools::pskill(pids[3], tools::SIGKILL)
-    Sys.sleep(0.5)
-    expect_error(orvane(sh, k = 4, nstart = 2), "worker 3 of the cluster failed")
+    # worker 3 is killed while fits run one after another: one of them is
+    # cut off in the middle
+    system(sprintf("sleep 0.5; kill -9 %d", pids[3]), wait = FALSE)
+    ended <- NULL
+    for (attempt in 1:400) {
+        ended <- tryCatch({
+            orvane(sh, k = 6, nstart = 3)
+            NULL
+        }, error = function(e) e)
+        if (!is.null(ended)) break
+    }
+    expect_s3_class(ended, "error")
+    expect_match(conditionMessage(ended), "worker 3 of the cluster failed")
     # the session goes on
     fit <- orvane(x, k = 4, nstart = 2)
     expect_true(fit$converged)
