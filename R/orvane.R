@@ -4,7 +4,8 @@
 orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    start = c("random", "polar", "polar-projected", "kmeans++"),
                    rule = c("criterion", "cosine", "dispersion"),
-                   threads = orvane_default_threads(), trace = FALSE, centers = NULL)
+                   threads = orvane_default_threads(), trace = FALSE, centers = NULL,
+                   weights = NULL)
 {
     cl <- match.call()
     # Rows held by the workers of a cluster (orvane_shards) are fitted there.
@@ -69,6 +70,15 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     iter.max <- orvane_whole_number(iter.max, "iter.max")
     if (iter.max < 0L)
         stop("'iter.max' must not be negative", call. = FALSE)
+    weighted <- !is.null(weights)
+    if (weighted) {
+        weights <- orvane_case_weights(weights, n)
+        if (rule == "dispersion")
+            stop("'weights' need an exact rule (\"criterion\" or \"cosine\")", call. = FALSE)
+        if (start != "random" && start != "given")
+            stop("'weights' are taken with start = \"random\" or with given 'centers'",
+                 call. = FALSE)
+    }
     # The library's start code.
     start_name <- switch(start,
                          "given"           = "start_given",
@@ -101,7 +111,10 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     # What a traced fit tells goes through R's conditions (see progress.R).
     console <- orvane_fit_console(trace)
     on.exit(console$close(), add = TRUE)
-    z <- if (sparse)
+    z <- if (weighted)
+        orvane_weighted_fit(x, sparse, weights, k, nstart, iter.max, start_code, rule,
+                            threads, trace, if (given) centers, console$report)
+    else if (sparse)
         orvane_sparse_fit(x, k, nstart, iter.max, start_code, rule_code, threads, trace,
                           if (given) centers, console$report)
     else .Call(C_R_orvane_fit_call, x, k, nstart, iter.max, start_code, rule_code, threads,
@@ -125,11 +138,12 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     # clusters' S = m rbar c, have n - |sum S|^2 / n around theirs.
     withinss <- z$size * (1 - z$rbar^2)
     resultant <- colSums(z$size * z$rbar * centers)
-    totss <- n - sum(resultant^2) / n
+    total <- if (weighted) sum(weights) else n
+    totss <- total - sum(resultant^2) / total
     # An exact rule's descents are compared by its criterion as the library
     # computes it: the fit reports that value for the rule's own criterion.
     own <- k > 1L && rule != "dispersion"
-    structure(list(cluster = cluster,
+    fit <- structure(list(cluster = cluster,
                    centers = centers,
                    size = z$size,
                    rbar = z$rbar,
@@ -152,6 +166,8 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
                    p = p,
                    call = cl),
               class = "orvane")
+    if (weighted) fit$weights <- weights
+    fit
 }
 
 # Starting centres given by the caller, as a k x p double matrix of unit
@@ -374,4 +390,53 @@ print.orvane <- function(x, digits = getOption("digits"), ...)
     cat("\nAvailable components:\n")
     print(names(x))
     invisible(x)
+}
+
+# The fit with case weights: the rows of positive weight fitted by the
+# compiled entry (each unit row scaled by its weight, the rule weighted),
+# then the weighted sizes (sums of the weights), resultants, mean
+# directions and mean resultant lengths formed from the labels, and every
+# row of weight zero given the cluster its direction earns, as predict
+# would.  The list of the fit entries, the sizes doubles.
+orvane_weighted_fit <- function(x, sparse, weights, k, nstart, iter.max, start_code, rule,
+                                threads, trace, given, report)
+{
+    u <- if (sparse) orvane_sparse_unit(x, "x") else orvane_unit_rows(x)
+    keep <- which(weights > 0)
+    if (k > 1L && length(keep) <= k)
+        stop(sprintf("'weights' leave %d row%s of positive weight: k must be smaller",
+                     length(keep), if (length(keep) == 1L) "" else "s"), call. = FALSE)
+    held <- u[keep, , drop = FALSE]
+    rows <- if (sparse) {
+        held <- methods::as(held, "RsparseMatrix")
+        list(nrow(held), ncol(held), held@p, held@j, held@x)
+    } else {
+        storage.mode(held) <- "double"
+        dimnames(held) <- NULL
+        held
+    }
+    z <- .Call(C_R_orvane_weighted_fit_call, rows, weights[keep], k, nstart, iter.max,
+               start_code, orvane_code(paste0("rule_", rule)), threads, trace, given, report)
+    if (z$status < 0L || !(z$ifault %in% c(orvane_code("ifault_ok"),
+                                           orvane_code("ifault_iterlimit"))))
+        return(z)
+    labels <- z$cluster + 1L
+    member <- Matrix::sparseMatrix(i = labels, j = seq_along(keep), x = weights[keep],
+                                   dims = c(k, length(keep)))
+    resultant <- as.matrix(member %*% held)
+    size <- as.vector(Matrix::rowSums(member))
+    len <- sqrt(rowSums(resultant^2))
+    centers <- resultant / len
+    rbar <- len / size
+    cluster <- integer(nrow(u))
+    cluster[keep] <- labels
+    zero <- which(weights == 0)
+    if (length(zero))
+        cluster[zero] <- orvane_assign(list(rule = rule, rbar = rbar),
+                                       as.matrix(u[zero, , drop = FALSE] %*% t(centers)))
+    z$cluster <- cluster - 1L
+    z$centers <- t(centers)
+    z$size <- size
+    z$rbar <- rbar
+    z
 }

@@ -52,9 +52,13 @@ namespace orv {
 // ORV_START_SPREAD, or ORV_START_GIVEN: the k x p centres already in
 // out.centres), at most iter optimal-transfer passes a descent, on up to
 // threads threads; entry names the caller in out-of-memory reports.
+// weights, when not null, are n positive row weights: the store then holds
+// the unit rows scaled by them, and every size, resultant and criterion is
+// weighted (the random starts and given centres are taken as they are).
 struct FitSettings {
   int k, nstart, iter, start, rule, threads;
   const char *entry;
+  const double *weights = nullptr;
 };
 
 // Where a fit writes: the k x p centres (unit mean directions), n labels,
@@ -109,14 +113,21 @@ void sum_rows(const Rows &rows, double **c, int k, const int *labels, int *nc) {
 // Unit-length mean directions and mean resultant lengths of the labelled
 // clusters, from sums formed afresh in row order; returns the rule's
 // criterion: sum(m - |S|^2 / m) for the criterion rule, sum |S| for cosine.
+// With weights, m is the weighted size (the rows' weights summed in row
+// order) and S the weighted sum that the scaled rows give.
 template <class Rows>
 double final_summaries(const Rows &rows, double **c, int k, const int *labels, int *nc,
-                       double *rbar, int rule) {
+                       double *rbar, int rule, const double *weights = nullptr) {
   const int p = rows.p;
   sum_rows(rows, c, k, labels, nc);
   double value = 0.0;
   for (int l = 0; l < k; ++l) {
-    const double m = nc[l];
+    double m = nc[l];
+    if (weights != nullptr) {
+      m = 0.0;
+      for (int i = 0; i < rows.n; ++i)
+        if (labels[i] == l) m += weights[i];
+    }
     const double len = unitnorm_sphere(c[l], p);
     rbar[l] = m > 0.0 ? len / m : 0.0;
     if (rule == ORV_RULE_COSINE)
@@ -129,12 +140,30 @@ double final_summaries(const Rows &rows, double **c, int k, const int *labels, i
 
 // Runs the driver of iteration.h with the exact rule from the centres c, in
 // scratch t and r, with the cosine bounds of bounds (null: none); the rule
-// prepares its blocks of rows on up to threads threads.
+// prepares its blocks of rows on up to threads threads.  With weights (n
+// positive row weights) the weighted rule runs, on one thread and without
+// bounds.
 template <class Rows>
 void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int *labels,
               int *nc, int iter, int *ifault, hw::InterruptPoll *poll, int rule,
-              hw::ExactRuleScratch &r, hw::BoundScratch *bounds, int threads = 1) {
+              hw::ExactRuleScratch &r, hw::BoundScratch *bounds, int threads = 1,
+              const double *weights = nullptr) {
   using hw::Objective;
+  if (weights != nullptr) {
+    if (rule == ORV_RULE_COSINE)
+      hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
+                           [&](const hw::Books &b) {
+                             return hw::ExactRule<Rows, Objective::kCosine, true>(
+                                 rows, c, b, r, nullptr, kMoveTolerance, 1, weights);
+                           });
+    else
+      hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
+                           [&](const hw::Books &b) {
+                             return hw::ExactRule<Rows, Objective::kSquares, true>(
+                                 rows, c, b, r, nullptr, kMoveTolerance, 1, weights);
+                           });
+    return;
+  }
   hw::CosineBounds view;
   if (bounds != nullptr) view = bounds->view();
   hw::CosineBounds *b_ptr = bounds != nullptr ? &view : nullptr;
@@ -195,10 +224,11 @@ struct Workspace {
   hw::BoundScratch bounds;
   int threads = 1;
 
-  bool obtain(int n, int p, int k, const char *func, int threads_ = 1) {
-    threads = threads_;
+  bool obtain(int n, int p, int k, const char *func, int threads_ = 1, bool weighted = false) {
+    threads = weighted ? 1 : threads_;
     return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func, false) &&
-           rule.obtain(p, k, kUnit, func, threads > 1) && bounds.obtain(n, k, p, kUnit, func);
+           rule.obtain(p, k, kUnit, func, threads > 1, weighted) &&
+           (weighted || bounds.obtain(n, k, p, kUnit, func));
   }
 };
 
@@ -208,6 +238,7 @@ struct Problem {
   Rows rows;
   int n, p, k, iter, rule;
   const char *entry;  // the fit entry, named in out-of-memory reports
+  const double *weights = nullptr;  // n positive row weights, or null
 };
 
 // Descends in w from start s of starts (which writes its k seeds into the
@@ -221,11 +252,12 @@ int descend_in(Workspace &w, const Problem<Rows> &pr, const Starts &starts, int 
   int fault = ORV_IFAULT_OK;
   double **c = f.centres.get();
   run_rule(w.books, pr.rows, c, k, f.labels.get(), f.sizes.get(), pr.iter, &fault, poll,
-           pr.rule, w.rule, &w.bounds, w.threads);
+           pr.rule, w.rule, pr.weights != nullptr ? nullptr : &w.bounds, w.threads,
+           pr.weights);
   f.passes = w.books.passes;
   if (kept_fault(fault))
     *value = final_summaries(pr.rows, c, k, f.labels.get(), f.sizes.get(), f.lengths.get(),
-                             pr.rule);
+                             pr.rule, pr.weights);
   return fault;
 }
 
@@ -271,7 +303,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   }
   int kept_start[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
-    if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner[t]) ||
+    if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner[t], pr.weights != nullptr) ||
         !kept[t].obtain(pr.n, pr.p, pr.k, func, false))
       return ORV_STATUS_NOMEM;
     kept_start[t] = -1;
@@ -366,7 +398,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     for (int l = 0; l < pr.k && row_bytes > 0; ++l)
       std::memcpy(centres[l], best->centres[l], row_bytes);
   } else {
-    final_summaries(pr.rows, centres, pr.k, labels, sizes, rbar, pr.rule);
+    final_summaries(pr.rows, centres, pr.k, labels, sizes, rbar, pr.rule, pr.weights);
   }
   *ifault = faults[chosen];
   *criterion = values[chosen];
@@ -564,7 +596,7 @@ int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
     *out.ifault = ORV_IFAULT_BADSIZE;
     return ORV_STATUS_OK;
   }
-  const Problem<Rows> pr{rows, n, p, k, settings.iter, settings.rule, func};
+  const Problem<Rows> pr{rows, n, p, k, settings.iter, settings.rule, func, settings.weights};
   if (settings.start == ORV_START_GIVEN) {
     // One descent from the caller's centres; nothing is drawn.
     Scratch<double> given = ORV_SCRATCH(double, static_cast<long long>(k) * p, kUnit, func);

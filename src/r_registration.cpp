@@ -101,6 +101,10 @@ extern "C" SEXP R_orvane_unit_rows_call(SEXP x);
 extern "C" SEXP R_orvane_codes(void);
 // The default number of threads (r_threads.cpp).
 extern "C" SEXP R_orvane_default_threads(SEXP option);
+// Fits with case weights (r_weighted.cpp).
+extern "C" SEXP R_orvane_weighted_fit_call(SEXP rows, SEXP weights, SEXP k, SEXP nstart,
+                                           SEXP iter_max, SEXP start, SEXP rule, SEXP threads,
+                                           SEXP trace, SEXP given, SEXP report);
 // One EM pass of the mixture fits (r_mixture.cpp).
 extern "C" SEXP R_orvane_mixture_step_call(SEXP rows, SEXP centers, SEXP log_weight,
                                            SEXP log_const, SEXP kappa, SEXP hard,
@@ -135,6 +139,7 @@ static const R_CallMethodDef call_methods[] = {
     {"R_orvane_codes", AS_DL_FUNC(R_orvane_codes), 0},
     {"R_orvane_unit_rows_call", AS_DL_FUNC(R_orvane_unit_rows_call), 1},
     {"R_orvane_default_threads", AS_DL_FUNC(R_orvane_default_threads), 1},
+    {"R_orvane_weighted_fit_call", AS_DL_FUNC(R_orvane_weighted_fit_call), 11},
     {"R_orvane_mixture_step_call", AS_DL_FUNC(R_orvane_mixture_step_call), 10},
     {"R_orvane_shard_unit_rows", AS_DL_FUNC(R_orvane_shard_unit_rows), 1},
     {"R_orvane_shard_assign", AS_DL_FUNC(R_orvane_shard_assign), 3},

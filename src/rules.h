@@ -236,6 +236,22 @@ struct ResultantObjective {
       return removing ? (ss - b->an2[l]) / sum : (b->an2[l] - ss) / sum;
     }
   }
+  // The value of a row of weight w (held scaled by w: squared length xx =
+  // w^2, product xs = w x.S) in a cluster of weighted size m: for the sum of
+  // squares w m / (m -+ w) |x - S/m|^2 with |x - S/m|^2 = xx / w^2 -
+  // 2 xs / (w m) + |S|^2 / m^2; for the cosine objective, which holds no
+  // sizes, the value of the scaled row itself.
+  double weighted_value(double xx, double w, double m, int l, double xs, bool removing) const {
+    if constexpr (kObjective == Objective::kSquares) {
+      double md = xx / (w * w) - 2.0 * xs / (w * m) + b->an2[l] / (m * m);
+      if (md < 0.0) md = 0.0;
+      return removing ? w * m / (m - w) * md : w * m / (m + w) * md;
+    } else {
+      (void)w;
+      (void)m;
+      return value(xx, l, xs, removing);
+    }
+  }
   // The insertion value in closed form at product xs (the squared-distance
   // form unclamped: below zero it is still below the true value).
   double insertion_at(int l, double xx, double xs) const {
@@ -412,6 +428,7 @@ struct ExactRuleScratch {
   Scratch<int> block_cand, block_doubtful, block_changed;
   Scratch<Weighing> block_what;
   Scratch<unsigned char> block_is_changed;
+  Scratch<double> mass;  // the weighted sizes of a weighted rule (k), else none
   int k = 0, p = 0, block_capacity = 0;
 
   // Rows in a block: about four megabytes of products and candidates, from
@@ -421,11 +438,17 @@ struct ExactRuleScratch {
     const double rows = 4.0 * 1024 * 1024 / bytes_per_row;
     return rows < 64.0 ? 64 : rows > 8192.0 ? 8192 : static_cast<int>(rows);
   }
-  // With blocks true, the scratch of a block of block_rows(k) rows.
-  bool obtain(int p_, int k_, const char *unit, const char *func, bool blocks = false) {
+  // With blocks true, the scratch of a block of block_rows(k) rows; with
+  // weighted, room for the weighted sizes.
+  bool obtain(int p_, int k_, const char *unit, const char *func, bool blocks = false,
+              bool weighted = false) {
     k = k_;
     p = p_;
     block_capacity = 0;
+    if (weighted) {
+      mass = Scratch<double>(k, unit, func, __LINE__);
+      if (!mass) return false;
+    }
     if (blocks) {
       const int m = block_rows(k);
       const long long stride = 8LL * CentrePanels::count(k);
@@ -467,7 +490,12 @@ struct ExactRuleScratch {
   }
 };
 
-template <class Rows, Objective kObjective>
+// kWeighted: every row i counts weights[i] > 0 times.  The store then holds
+// the unit rows scaled by their weights (so that resultants are weighted
+// sums and |x|^2 = w^2), the rule keeps the weighted sizes in mass (formed
+// afresh from the labels at every pass, like |S|^2) and decides on the
+// weighted values; it runs without cosine bounds.
+template <class Rows, Objective kObjective, bool kWeighted = false>
 struct ExactRule {
   // Weighs its steps itself and forms every removal value afresh where it is
   // used: a cached one can be stale (a quick-transfer step may change the
@@ -493,18 +521,23 @@ struct ExactRule {
   CosineBounds *const bounds;  // null: every step weighs every candidate
   const int threads;           // the threads that prepare the blocks of rows
   RowBlock block;              // the rows prepared ahead of their steps
+  const double *const weights;  // n row weights (kWeighted), else null
+  double *const mass;           // k weighted sizes (kWeighted), else null
 
   // The rule over rows with centres c and bookkeeping books, in scratch
   // obtained for its k clusters and p coordinates, with bounds (or null);
   // the blocks of rows are prepared on up to threads threads when the
   // scratch holds a block.
   ExactRule(const Rows &rows_, double **centres, const Books &books, ExactRuleScratch &scratch,
-            CosineBounds *cosine_bounds, double move_tolerance, int threads_ = 1)
+            CosineBounds *cosine_bounds, double move_tolerance, int threads_ = 1,
+            const double *row_weights = nullptr)
       : rows(rows_), p(scratch.p), c(centres), b(books), k_all(scratch.k),
         tolerance(move_tolerance), cand(scratch.cand.get()), vals(scratch.vals.get()),
-        dots(scratch.dots.get()), drift(scratch.drift.get()), bounds(cosine_bounds),
-        threads(scratch.block_capacity > 0 && threads_ > 1 ? threads_ : 1),
-        block(scratch.block(rows_.n)) {
+        dots(scratch.dots.get()), drift(scratch.drift.get()),
+        bounds(kWeighted ? nullptr : cosine_bounds),
+        threads(!kWeighted && scratch.block_capacity > 0 && threads_ > 1 ? threads_ : 1),
+        block(scratch.block(rows_.n)), weights(kWeighted ? row_weights : nullptr),
+        mass(kWeighted ? scratch.mass.get() : nullptr) {
     objective.b = &books;
     objective.place_terms(scratch.terms.get(), scratch.k);
     block.threads = threads;
@@ -574,7 +607,13 @@ struct ExactRule {
       nc[ic1[i]] += 1;
       rows.add(i, c[ic1[i]]);
     }
+    if constexpr (kWeighted) weigh_sizes(n, ic1);
     if (bounds != nullptr) bounds->begin_descent(n);
+  }
+  // The weighted sizes of the labelling ic1, rows added in order.
+  void weigh_sizes(int n, const int *ic1) {
+    for (int l = 0; l < k_all; ++l) mass[l] = 0.0;
+    for (int i = 0; i < n; ++i) mass[ic1[i]] += weights[i];
   }
   void start_cluster(int l) {
     b.an2[l] = squared(c[l], p);
@@ -584,7 +623,10 @@ struct ExactRule {
     objective.update(l);
   }
   double value(int i, int l, double xs, bool removing) const {
-    return objective.value(rows.sqnorm(i), l, xs, removing);
+    if constexpr (kWeighted)
+      return objective.weighted_value(rows.sqnorm(i), weights[i], mass[l], l, xs, removing);
+    else
+      return objective.value(rows.sqnorm(i), l, xs, removing);
   }
   // The products of row i with the m centres ls into dots (all of them by
   // panels when many are wanted).  Every way gives the bits of dot.
@@ -732,6 +774,7 @@ struct ExactRule {
   // row only when the bounds show that its products would change nothing,
   // so the partition is the one without them.
   void begin_pass() {
+    if constexpr (kWeighted) weigh_sizes(rows.n, b.ic1);
     for (int l = 0; l < k_all; ++l) {
       b.an2[l] = squared(c[l], p);
       b.an1[l] = std::sqrt(b.an2[l]);
@@ -938,6 +981,10 @@ struct ExactRule {
     rows.add(i, c[l2]);
     b.nc[l1]--;
     b.nc[l2]++;
+    if constexpr (kWeighted) {
+      mass[l1] -= weights[i];
+      mass[l2] += weights[i];
+    }
     // dots holds the row's products with both resultants before the move,
     // as weigh or quick_weigh formed them for this step.
     refresh(l1, i, dots[l1], true);
