@@ -13,7 +13,8 @@
 orvane(x, k, nstart = 10L, iter.max = 100L,
        start = c("random", "polar", "polar-projected", "kmeans++"),
        rule = c("criterion", "cosine", "dispersion"),
-       threads = orvane_default_threads(), trace = FALSE, centers = NULL)
+       threads = orvane_default_threads(), trace = FALSE, centers = NULL,
+       weights = NULL)
 
 \method{print}{orvane}(x, digits = getOption("digits"), \dots)
 
@@ -106,6 +107,21 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     \code{x}.  The fit is then one descent from these centres and draws
     nothing from the random number generator; \code{start} must be left
     out and \code{nstart} left out or 1.}
+  \item{weights}{\code{NULL}, or case weights: one finite, non-negative
+    number a row of \code{x}, not all zero, for the rules
+    \code{"criterion"} and \code{"cosine"} from random starts or given
+    \code{centers}.  A row of weight \eqn{w} counts \eqn{w} times in the
+    sizes, the resultants and the criteria
+    (\eqn{\sum_l (W_l - |S_l|^2 / W_l)}{sum(W - |S|^2 / W)} with \eqn{W_l}
+    the weights summed over cluster \eqn{l} and \eqn{S_l} the weighted sum
+    of its unit rows, and \eqn{\sum_l |S_l|}{sum |S|}), and every move is
+    decided on the weighted change: integer weights give the partition of
+    the rows repeated that many times.  A row of weight 0 counts for
+    nothing and is given the cluster its direction earns (as
+    \code{predict} would).  The random starts draw among the rows of
+    positive weight, scaled by their weights; the bounds that let the
+    descents pass over rows are not used.  \code{size} is then the sum of
+    the weights of each cluster, and the fit keeps \code{weights}.}
   \item{object}{a fit returned by \code{orvane}.}
   \item{method}{\code{"centers"} gives, for every observation, the mean
     direction of its cluster (one row each; an error when that dense
@@ -307,7 +323,8 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     \code{x} (named by its row names).}
   \item{centers}{a \code{k} by \code{ncol(x)} matrix whose rows are the
     unit-length mean directions of the clusters.}
-  \item{size}{the number of observations in each cluster.}
+  \item{size}{the number of observations in each cluster (with
+    \code{weights}, the sum of their weights).}
   \item{rbar}{the mean resultant length of each cluster: the length of
     the mean of its (unit-length) members, between 0 and 1.}
   \item{criterion}{\code{sum(size * (1 - rbar^2))}, the within-cluster
