@@ -7,7 +7,7 @@ orvane_choose_k <- function(x, kmax = 10L, nstart = 10L, iter.max = 100L,
                             trace = FALSE, bic = c("partition", "mixture"), ...)
 {
     cl <- match.call()
-    rule <- match.arg(rule)
+    rule <- orvane_choice(rule, c("criterion", "cosine", "dispersion"), "rule")
     bic_kind <- orvane_choice(bic, c("partition", "mixture"), "bic")
     runs <- orvane_whole_number(runs, "runs")
     if (runs < 1L)

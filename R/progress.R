@@ -117,7 +117,9 @@ orvane_choose_k_console <- function(trace, total)
     con$fit_report <- function(kind, done, total_descents, best, text) {
         if (kind == 1L) {
             # under the bar, the closing line of every fit's random starts
-            # would only repeat itself
+            # would only repeat itself; a k that cannot be fitted is said
+            # once, by orvane_choose_k, not by the starts that failed
+            if (startsWith(text, "Error: ")) return(invisible())
             if (text != "Finished Random Starts\n" || is.null(con$bar)) con$line(text)
         } else if (con$trace >= 2L) {
             message(sprintf("orvane: %s: descents done: %d of %d", label, done, total_descents))

@@ -389,6 +389,17 @@ test_that("orvane_choose_k reports the k it cannot fit and returns the others", 
         expect_match(ck$note[2], "no BIC: a degenerate cluster")
         expect_identical(attr(ck, "best"), 1L)
         expect_null(attr(ck, "fits")[[3]])
+        # traced, the k that cannot be fitted is said once, without the
+        # failed starts' own error line
+        said <- character()
+        withCallingHandlers(
+            in_temp_dir({ set.seed(1); orvane_choose_k(data, kmax = 4, runs = 1, trace = 2) }),
+            message = function(m) {
+                said <<- c(said, conditionMessage(m))
+                invokeRestart("muffleMessage")
+            })
+        expect_length(grep("cannot be fitted", said), 1L)
+        expect_length(grep("^Error", said), 0L)
         printed <- capture.output(print(ck))
         expect_true(any(grepl("k = 3: not fittable", printed, fixed = TRUE)))
         pdf(NULL)
@@ -419,6 +430,7 @@ test_that("orvane_choose_k checks its arguments and reports non-convergence once
     expect_error(orvane_choose_k(matrix(c(1, -2, 3)), kmax = 1), "two coordinates")
     expect_error(orvane_choose_k(replace(g$x, 2, Inf), kmax = 2), "infinite")
     expect_error(orvane_choose_k(g$x, kmax = 2, nstart = 0), "k = 1.*nstart")
+    expect_error(orvane_choose_k(g$x, rule = "xyz"), "'rule' must be one of", fixed = TRUE)
     warnings <- character()
     ck <- withCallingHandlers(
         in_temp_dir(quietly({ set.seed(1); orvane_choose_k(g$x, kmax = 4, iter.max = 0) })),
