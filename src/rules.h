@@ -343,7 +343,7 @@ struct CentrePanels {
 // products with every centre (stride entries a row), and the centres
 // changed by moves since the block began.
 struct RowBlock {
-  // Rows of a stretch weighed on the calling thread alone.
+  // The fewest rows of a stretch weighed on the calling thread alone.
   static constexpr int kPlainRows = 256;
   // Fewer rows than this to a block would mostly be prepared in vain (the
   // rows after the block's end are prepared again by the next).
@@ -353,6 +353,13 @@ struct RowBlock {
   int *cand = nullptr;
   int *doubtful = nullptr;
   Weighing *what = nullptr;
+  // Each row's step as weighed ahead: its removal value, lowest insertion
+  // value and that cluster, and what keep would write were it to stay
+  double *removal = nullptr, *insertion = nullptr;
+  int *best = nullptr;
+  uint16_t *codes = nullptr;       // k a row
+  float *lo1 = nullptr, *lo2 = nullptr;
+  int *stamp = nullptr;
   int *changed = nullptr;          // the clusters changed since the block began
   unsigned char *is_changed = nullptr;
   int capacity = 0, stride = 0;    // rows a block may hold, products a row
@@ -381,7 +388,9 @@ struct RowBlock {
     if (rows > capacity) rows = capacity;
     team = rows < kMinRows ? 1 : orv::region_threads(threads, rows * row_work);
     prepared = team > 1;
-    const int length = !prepared ? kPlainRows : static_cast<int>(rows);
+    // A stretch weighed on one thread is as long as the block would be
+    // (so that a rate of moves that fell is seen), at least kPlainRows.
+    const int length = !prepared && rows < kPlainRows ? kPlainRows : static_cast<int>(rows);
     begin = i;
     end = n - i < length ? n : i + length;
   }
@@ -424,8 +433,10 @@ struct ExactRuleScratch {
   Scratch<int> cand;
   Scratch<double> vals, panels, dots, terms, drift;
   // A block of rows prepared on several threads (none on one thread).
-  Scratch<double> block_dots;
-  Scratch<int> block_cand, block_doubtful, block_changed;
+  Scratch<double> block_dots, block_removal, block_insertion;
+  Scratch<int> block_cand, block_doubtful, block_changed, block_best, block_stamp;
+  Scratch<uint16_t> block_codes;
+  Scratch<float> block_lo1, block_lo2;
   Scratch<Weighing> block_what;
   Scratch<unsigned char> block_is_changed;
   Scratch<double> mass;  // the weighted sizes of a weighted rule (k), else none
@@ -434,7 +445,7 @@ struct ExactRuleScratch {
   // Rows in a block: about four megabytes of products and candidates, from
   // 64 to 8192 rows.
   static int block_rows(int k) {
-    const double bytes_per_row = 8.0 * (8.0 * CentrePanels::count(k)) + 4.0 * k + 8.0;
+    const double bytes_per_row = 8.0 * (8.0 * CentrePanels::count(k)) + 6.0 * k + 40.0;
     const double rows = 4.0 * 1024 * 1024 / bytes_per_row;
     return rows < 64.0 ? 64 : rows > 8192.0 ? 8192 : static_cast<int>(rows);
   }
@@ -458,8 +469,16 @@ struct ExactRuleScratch {
       block_what = Scratch<Weighing>(m, unit, func, __LINE__);
       block_changed = Scratch<int>(k, unit, func, __LINE__);
       block_is_changed = Scratch<unsigned char>(k, unit, func, __LINE__);
+      block_removal = Scratch<double>(m, unit, func, __LINE__);
+      block_insertion = Scratch<double>(m, unit, func, __LINE__);
+      block_best = Scratch<int>(m, unit, func, __LINE__);
+      block_stamp = Scratch<int>(m, unit, func, __LINE__);
+      block_codes = Scratch<uint16_t>(static_cast<long long>(m) * k, unit, func, __LINE__);
+      block_lo1 = Scratch<float>(m, unit, func, __LINE__);
+      block_lo2 = Scratch<float>(m, unit, func, __LINE__);
       if (!block_dots || !block_cand || !block_doubtful || !block_what || !block_changed ||
-          !block_is_changed)
+          !block_is_changed || !block_removal || !block_insertion || !block_best ||
+          !block_stamp || !block_codes || !block_lo1 || !block_lo2)
         return false;
       for (int l = 0; l < k; ++l) block_is_changed[l] = 0;
       block_capacity = m;
@@ -482,6 +501,13 @@ struct ExactRuleScratch {
       v.what = block_what.get();
       v.changed = block_changed.get();
       v.is_changed = block_is_changed.get();
+      v.removal = block_removal.get();
+      v.insertion = block_insertion.get();
+      v.best = block_best.get();
+      v.stamp = block_stamp.get();
+      v.codes = block_codes.get();
+      v.lo1 = block_lo1.get();
+      v.lo2 = block_lo2.get();
       v.capacity = block_capacity;
       v.stride = 8 * CentrePanels::count(k);
     }
@@ -659,21 +685,21 @@ struct ExactRule {
   // set unless l1 itself is live at step s.
   void weigh(int i, int l1, int second, int s, Weighing what, int doubtful, double *d, int *l2,
              double *r2) {
-    const bool armed = bounds != nullptr && bounds->armed;
-    // The candidates in doubt (kSome), all of the live set (kEvery) or none
-    // (kPair: the bounds show that no other comes below second's value).
-    if (what == Weighing::kEvery) {
-      doubtful = 0;
-      if (s < b.live[l1]) {
-        for (int l = 0; l < k_all; ++l)
-          if (l != l1 && l != second) cand[doubtful++] = l;
-      } else {
-        for (int l = 0; l < k_all; ++l)
-          if (l != l1 && l != second && s < b.live[l]) cand[doubtful++] = l;
-      }
-    } else if (what == Weighing::kPair) {
-      doubtful = 0;
+    if (prepared_step(i)) {
+      // Weighed ahead against the same state; the products go to dots for
+      // a move.
+      const int r = i - block.begin;
+      *d = block.removal[r];
+      *l2 = block.best[r];
+      *r2 = block.insertion[r];
+      if (moves(*r2, *d))
+        std::memcpy(dots, block.dots + static_cast<size_t>(r) * block.stride,
+                    static_cast<size_t>(block.stride) * sizeof(double));
+      return;
     }
+    const bool armed = bounds != nullptr && bounds->armed;
+    if (what == Weighing::kEvery) doubtful = live_candidates(l1, second, s, cand);
+    if (what == Weighing::kPair) doubtful = 0;
     // The products prepared for the block (those with the centres changed
     // since formed again), else every product in one sweep of the panels
     // when most are wanted, or when all the row's bounds are to be written;
@@ -690,26 +716,54 @@ struct ExactRule {
       dots[second] = xs[1];
       if (doubtful > 0) products(i, cand, doubtful);
     }
-    *d = value(i, l1, dots[l1], true);
+    weigh_values(i, l1, second, doubtful, dots, cand, d, l2, r2);
+  }
+  // The candidates of step s of a row in l1 with second-closest second into
+  // out (the clusters of the live set unless l1 itself is live); their
+  // number.
+  int live_candidates(int l1, int second, int s, int *out) const {
+    int m = 0;
+    if (s < b.live[l1]) {
+      for (int l = 0; l < k_all; ++l)
+        if (l != l1 && l != second) out[m++] = l;
+    } else {
+      for (int l = 0; l < k_all; ++l)
+        if (l != l1 && l != second && s < b.live[l]) out[m++] = l;
+    }
+    return m;
+  }
+  // The removal value of row i from l1 into *d and the lowest insertion
+  // value, second's unless one of the m candidates cands is strictly
+  // lower (the first in cluster order), into *r2 with its cluster in *l2,
+  // from the row's products xs.
+  void weigh_values(int i, int l1, int second, int m, const double *xs, const int *cands,
+                    double *d, int *l2, double *r2) const {
+    *d = value(i, l1, xs[l1], true);
     *l2 = second;
-    *r2 = value(i, second, dots[second], false);
-    for (int q = 0; q < doubtful; ++q) {  // in cluster order
-      const double v = value(i, cand[q], dots[cand[q]], false);
+    *r2 = value(i, second, xs[second], false);
+    for (int q = 0; q < m; ++q) {  // in cluster order
+      const double v = value(i, cands[q], xs[cands[q]], false);
       if (v < *r2) {
         *r2 = v;
-        *l2 = cand[q];
+        *l2 = cands[q];
       }
     }
+  }
+  // Whether row i's step was prepared whole, against the state it meets:
+  // its block holds it, no row of the block has moved and it weighs
+  // something.
+  bool prepared_step(int i) const {
+    return block.holds(i) && !block.moved() && block.what[i - block.begin] != Weighing::kNothing;
   }
 
   // Blocks of rows.  On several threads the steps of a block of rows are
   // prepared at once against the present centres: each row's weighing and,
-  // where it weighs anything, its products with every centre.  The steps
-  // are then taken in row order on the calling thread, as on one: a
-  // prepared weighing serves while no row of the block has moved; prepared
-  // products serve after a move with those of the changed centres formed
-  // again, and a block ends early once so many centres changed that most
-  // products would be formed again.  Every product has the bits of dot, so
+  // where it weighs anything, its products with every centre, its step's
+  // values and what keep would write.  The steps are then taken in row
+  // order on the calling thread, as on one: a prepared step serves while no
+  // row of the block has moved; after a move the prepared products serve
+  // with those of the changed centres formed again, and a block ends early
+  // once so many centres changed that most products would be formed again.  Every product has the bits of dot, so
   // the descent is the same on every number of threads.
   int block_end() const { return threads > 1 ? block.end : std::numeric_limits<int>::max(); }
   void prepare_block(int i) {
@@ -732,6 +786,20 @@ struct ExactRule {
       }
       block.what[r] = what;
       block.doubtful[r] = doubtful;
+      if (what == Weighing::kNothing) continue;
+      // The step itself, and what keep would write were the row to stay.
+      double *xs = block.dots + static_cast<size_t>(r) * block.stride;
+      int *cands = block.cand + static_cast<size_t>(r) * k_all;
+      const int second = b.ic2[row];
+      int n_cand = doubtful;
+      if (what == Weighing::kEvery) n_cand = live_candidates(l1, second, row + 1, cands);
+      if (what == Weighing::kPair) n_cand = 0;
+      weigh_values(row, l1, second, n_cand, xs, cands, &block.removal[r], &block.best[r],
+                   &block.insertion[r]);
+      if (bounds != nullptr && bounds->armed && !moves(block.insertion[r], block.removal[r]))
+        keep_into(row, l1, block.best[r], second, what, n_cand, xs, cands,
+                  block.codes + static_cast<size_t>(r) * k_all, &block.lo1[r], &block.lo2[r],
+                  &block.stamp[r]);
     }
   }
   // Every product of rows i0 to i1 - 1 (a block) on the threads.
@@ -880,42 +948,66 @@ struct ExactRule {
   // did not weigh the old bounds carried over to this pass.
   void keep(int i, int l1, int l2, int second, Weighing what, int doubtful) {
     if (bounds == nullptr || !bounds->armed) return;
+    const size_t k = static_cast<size_t>(bounds->k);
+    if (prepared_step(i)) {
+      // Formed ahead: the row stays, as its prepared step said.
+      const int r = i - block.begin;
+      std::memcpy(bounds->hi + static_cast<size_t>(i) * k, block.codes + r * k,
+                  k * sizeof(uint16_t));
+      bounds->stamp[i] = block.stamp[r];
+      if (block.stamp[r] >= 0) {
+        bounds->lo1[i] = block.lo1[r];
+        bounds->lo2[i] = block.lo2[r];
+      }
+      return;
+    }
+    keep_into(i, l1, l2, second, what, doubtful, dots, cand, bounds->hi + i * k, &bounds->lo1[i],
+              &bounds->lo2[i], &bounds->stamp[i]);
+  }
+  // What keep writes for row i, from its products xs and the m candidates
+  // cands of its step, into the k codes hi_out (which may be the row's own),
+  // its lower bounds and its stamp (-1: the bounds hold a NaN product and
+  // none is kept; the lower bounds are then left as they were).
+  void keep_into(int i, int l1, int l2, int second, Weighing what, int m, const double *xs,
+                 const int *cands, uint16_t *hi_out, float *lo1_out, float *lo2_out,
+                 int *stamp_out) const {
     const double nx = std::sqrt(rows.sqnorm(i));
-    uint16_t *hi = bounds->hi + static_cast<size_t>(i) * bounds->k;
+    const uint16_t *hi = bounds->hi + static_cast<size_t>(i) * bounds->k;
     bool numbers = true;
     // Cluster l's bound from its product, relative to this pass's start.
     // A cosine formed with a drifted length is off by the drift (of a
     // cosine of size at most 1, the rounding of the product aside).
     auto weighed = [&](int l) {
-      const double cl = cosine(l, nx) + bounds->intra[l] + drift[l];
+      const double cl = cosine(l, nx, xs) + bounds->intra[l] + drift[l];
       numbers = numbers && !std::isnan(cl);
-      hi[l] = CosineBounds::code_above(cl);
+      hi_out[l] = CosineBounds::code_above(cl);
     };
     if (what == Weighing::kEvery) {
       for (int l = 0; l < k_all; ++l) weighed(l);
     } else {
       const double *at = bounds->base(i);
       for (int l = 0; l < k_all; ++l)
-        hi[l] = CosineBounds::code_above(CosineBounds::decoded(hi[l]) + bounds->shifted(l, at));
+        hi_out[l] =
+            CosineBounds::code_above(CosineBounds::decoded(hi[l]) + bounds->shifted(l, at));
       weighed(l1);
       weighed(second);
-      for (int q = 0; q < (what == Weighing::kSome ? doubtful : 0); ++q) weighed(cand[q]);
+      for (int q = 0; q < (what == Weighing::kSome ? m : 0); ++q) weighed(cands[q]);
     }
-    const double c1 = cosine(l1, nx), c2 = cosine(l2, nx);
+    const double c1 = cosine(l1, nx, xs), c2 = cosine(l2, nx, xs);
     if (!numbers || std::isnan(c1) || std::isnan(c2)) {
-      bounds->stamp[i] = -1;  // no bound holds a NaN product
+      *stamp_out = -1;  // no bound holds a NaN product
       return;
     }
     // Relative to the directions at the start of this pass.
-    bounds->lo1[i] = CosineBounds::down(c1 - bounds->intra[l1] - drift[l1]);
-    bounds->lo2[i] = CosineBounds::down(c2 - bounds->intra[l2] - drift[l2]);
-    bounds->stamp[i] = bounds->pass;
+    *lo1_out = CosineBounds::down(c1 - bounds->intra[l1] - drift[l1]);
+    *lo2_out = CosineBounds::down(c2 - bounds->intra[l2] - drift[l2]);
+    *stamp_out = bounds->pass;
   }
   // The cosine of the row (length nx) with centre l from its product in
-  // dots; any value serves a resultant of length zero.
-  double cosine(int l, double nx) const {
+  // xs; any value serves a resultant of length zero.
+  double cosine(int l, double nx, const double *xs) const {
     const double scale = nx * b.an1[l];
-    return scale > 0.0 ? dots[l] / scale : 0.0;
+    return scale > 0.0 ? xs[l] / scale : 0.0;
   }
   // The turn of resultant l, of squared length before2 and product xs with
   // row i (squared length xx) before row i left or joined it: the sine of
