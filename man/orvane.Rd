@@ -74,7 +74,9 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   \item{threads}{the number of threads the fit may use: for copying and
     scaling the rows, labelling the rows for every random start, the
     distances of the \code{"kmeans++"} seeding, and the descents of the
-    exact rules (one whole descent per thread at a time).  The fit is the
+    exact rules (a team of threads a descent; the threads left over when
+    there are fewer starts than threads go into the descents, which weigh
+    blocks of rows ahead of their steps once few rows move).  The fit is the
     same, bit for bit, for every number of threads.  Any whole number of
     at least 1 is taken; a fit never uses more threads than the CPUs the
     process may run on, \env{OMP_THREAD_LIMIT} and 64 (a larger number is
@@ -284,8 +286,11 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   products; one distance pass of the \code{"kmeans++"} seeding (one a
   candidate), \eqn{n p}{n * p}
   (sparse data: the stored entries plus \eqn{n}{n}); the descents,
-  \eqn{n p k}{n * p * k} times \code{nstart} (at most \code{nstart}
-  threads, one descent each).  So a fit with
+  \eqn{n p k}{n * p * k} times \code{nstart} (a team of threads a
+  descent; with fewer starts than threads the rest go into the descents,
+  each team's threads needing \eqn{n p k}{n * p * k} between them, and a
+  block of rows is weighed ahead on them only when its products give two
+  threads or more their share).  So a fit with
   \eqn{n p k \cdot \code{nstart} < 5 \times 10^5}{n * p * k * nstart < 5e5}
   (for sparse data \eqn{n}{n} plus the stored entries in place of
   \eqn{n p}{n * p}) runs entirely on one thread, whatever \code{threads}
@@ -297,8 +302,10 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   No fit at the default was slower than at one thread by more than 10\%
   (the default costs a few microseconds a call); fits of 10 starts above
   about \eqn{2 \times 10^6}{2e6} products ran 1.6 to 2 times faster on 2
-  threads and 3 to 5 times on 7; a single start gains little, its
-  descent running on one thread.
+  threads and 3 to 5 times on 7.  A single start gains less: its steps
+  are taken one row after another as on one thread, the threads only
+  weighing blocks of rows ahead of them once few rows move, which the first
+  passes of a descent from random starts do not.
   The kmeans++ seeding opens no parallel region per candidate on small
   data.  A random start of the exact rules is judged on one thread: its
   \eqn{k}{k} seed rows are labelled first, and every row only when one of
