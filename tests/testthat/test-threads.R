@@ -85,6 +85,20 @@ test_that("fits on data that opens every team are identical for every thread cou
     }
 })
 
+test_that("threads beyond the starts go into the descents and change nothing", {
+    d <- threaded_data()
+    for (data in c("dense", "sparse")) for (rule in c("criterion", "cosine"))
+        for (nstart in c(1L, 10L)) {
+            fits <- lapply(c(1L, 2L, 4L, 7L), function(th) {
+                set.seed(23)
+                f <- orvane(d[[data]], 4, nstart = nstart, rule = rule, threads = th)
+                f[names(f) != "call"]
+            })
+            for (f in fits[-1])
+                expect_identical(f, fits[[1]], info = paste(data, rule, nstart))
+        }
+})
+
 test_that("absurd thread counts are clamped: the fit runs and equals the one-thread fit", {
     d <- threaded_data()
     op <- options(orvane.threads = NULL)
