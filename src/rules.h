@@ -339,9 +339,9 @@ struct CentrePanels {
 // (ExactRule::prepare_block), in stretches of rows: a stretch is prepared
 // (a block) when few enough rows move that the prepared work mostly
 // serves, else its rows are weighed as on one thread.  For the rows begin
-// to end - 1 of a block: each one's weighing, candidates in doubt and
-// products with every centre (stride entries a row), and the centres
-// changed by moves since the block began.
+// to end - 1 of a block: each one's weighing, candidates in doubt,
+// products with every centre (stride entries a row) and step, and the
+// centres changed by moves since the block began.
 struct RowBlock {
   // The fewest rows of a stretch weighed on the calling thread alone.
   static constexpr int kPlainRows = 256;
