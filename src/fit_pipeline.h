@@ -294,19 +294,24 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
   Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
   if (!values || !faults) return ORV_STATUS_NOMEM;
-  // A thread's workspace and the best partition it has kept.
+  // A team's workspace and, when teams take more than one start each, the
+  // best partition it has kept.  With a team a start, a team's workspace
+  // still holds the partition of the last start it descended, which is
+  // then the kept one (a start descended again when not), so that no copy
+  // of the size of n is held a team.
+  const bool copies = teams < count;
   std::unique_ptr<Workspace[]> work(new (std::nothrow) Workspace[teams]);
-  std::unique_ptr<Partition[]> kept(new (std::nothrow) Partition[teams]);
+  std::unique_ptr<Partition[]> kept(new (std::nothrow) Partition[copies ? teams : 0]);
   if (!work || !kept) {
     ORV_OOM(kUnit, func);
     return ORV_STATUS_NOMEM;
   }
-  int kept_start[kMaxTeams];
+  int kept_start[kMaxTeams], last_start[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
     if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner[t], pr.weights != nullptr) ||
-        !kept[t].obtain(pr.n, pr.p, pr.k, func, false))
+        (copies && !kept[t].obtain(pr.n, pr.p, pr.k, func, false)))
       return ORV_STATUS_NOMEM;
-    kept_start[t] = -1;
+    kept_start[t] = last_start[t] = -1;
   }
 
   hw::InterruptPoll poll;
@@ -333,7 +338,8 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
       values[s] = value;
       faults[s] = fault;
       orv_trace::descent_done(value, kept_fault(fault));
-      if (kept_fault(fault)) {
+      last_start[t] = s;
+      if (copies && kept_fault(fault)) {
         const int held = kept_start[t];
         if (held < 0 || better(value, values[held], pr.rule)) {
           kept[t].copy_from(work[t].fit, pr.n, pr.p, pr.k);
@@ -381,11 +387,14 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
                       pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
                       values[s], faults[s], s == chosen ? " (kept)" : "");
   const Partition *best = nullptr;
-  for (int t = 0; t < teams && best == nullptr; ++t)
-    if (kept_start[t] == chosen) best = &kept[t];
+  for (int t = 0; t < teams && best == nullptr; ++t) {
+    if (copies && kept_start[t] == chosen) best = &kept[t];
+    if (!copies && last_start[t] == chosen) best = &work[t].fit;
+  }
   if (best == nullptr) {
-    // A thread kept another start of equal worth (a NaN criterion compares
-    // with nothing): the chosen one run again gives the same partition.
+    // A team kept another start of equal worth (a NaN criterion compares
+    // with nothing), or descended another start after the chosen one: the
+    // chosen one run again gives the same partition.
     double value = 0.0;
     descend_in(work[0], pr, starts, chosen, nullptr, &value);
     best = &work[0].fit;
