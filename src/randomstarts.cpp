@@ -9,6 +9,7 @@
 #include "constants.h"
 #include "host.h"
 #include "iteration.h"
+#include "kernels.h"
 #include "orvane.h"
 #include "random_starts.h"
 #include "rows.h"
@@ -21,44 +22,9 @@ namespace {
 const char *const kUnit = "randomstarts";
 
 
-// Labels every row with its nearest seed exactly as assign_closest does,
-// counts the labels, and returns the criterion value of the labelling exactly
-// as obj_function computes it.  The seeds are read from a transposed copy t
-// (coordinate c of seed j at t[c*k + j]) so that the k distances of a row are
-// accumulated side by side; each distance is still summed over the
-// coordinates in order, so distances, labels and value are bit for bit those
-// of the two routines.  dist holds k doubles of scratch a thread; with
-// nearest (n doubles) and more than one thread the rows are labelled in
-// parallel, the counts and the value then formed in row order.
-// The k squared distances of row xi to the transposed seeds t into dist.
-inline void seed_distances(const double *xi, int p, int k, const double *t, double *dist) {
-  int j0 = 0;
-  for (; j0 + 4 <= k; j0 += 4) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    const double *tc = t + j0;
-    for (int c = 0; c < p; ++c, tc += k) {
-      const double v = xi[c];
-      const double d0 = v - tc[0], d1 = v - tc[1], d2 = v - tc[2], d3 = v - tc[3];
-      s0 += d0 * d0;
-      s1 += d1 * d1;
-      s2 += d2 * d2;
-      s3 += d3 * d3;
-    }
-    dist[j0] = s0;
-    dist[j0 + 1] = s1;
-    dist[j0 + 2] = s2;
-    dist[j0 + 3] = s3;
-  }
-  for (; j0 < k; ++j0) {
-    double s = 0.0;
-    const double *tc = t + j0;
-    for (int c = 0; c < p; ++c, tc += k) {
-      const double d = xi[c] - tc[0];
-      s += d * d;
-    }
-    dist[j0] = s;
-  }
-}
+// Rows labelled at once: their distances to the seeds are formed side by
+// side (each still summed over the coordinates in order).
+constexpr int kLabelRows = 16;
 
 // The nearest seed (the first of equal distances) of dist and its distance.
 inline int nearest_seed(const double *dist, int k, double *best) {
@@ -72,6 +38,23 @@ inline int nearest_seed(const double *dist, int k, double *best) {
   return at;
 }
 
+// The squared distances of rows from .. from + m - 1 to the transposed
+// seeds t into dist (k a row), by the widest vector unit of the CPU.
+inline void block_distances(double **x, int from, int m, int p, int k, const double *t,
+                            double *dist) {
+  hw::kernels().seed_distances_rows(x + from, m, p, k, t, dist, static_cast<size_t>(k));
+}
+
+// Labels every row with its nearest seed exactly as assign_closest does,
+// counts the labels, and returns the criterion value of the labelling exactly
+// as obj_function computes it.  The seeds are read from a transposed copy t
+// (coordinate c of seed j at t[c*k + j]) so that the k distances of a row,
+// and those of a block of rows, are accumulated side by side; each distance
+// is still summed over the coordinates in order, so distances, labels and
+// value are bit for bit those of the two routines.  dist holds the
+// distances of kLabelRows rows (kLabelRows * k doubles) a thread; with
+// nearest (n doubles) and more than one thread the blocks of rows are
+// labelled in parallel, the counts and the value then formed in row order.
 double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, int *counts,
                   double *t, double *dist, double *nearest, int threads) {
   for (int c = 0; c < p; ++c)
@@ -80,26 +63,33 @@ double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, 
   double total = 0.0;
   const int team =
       nearest == nullptr ? 1 : orv::region_threads(threads, static_cast<double>(n) * p * k);
+  const int blocks = (n + kLabelRows - 1) / kLabelRows;
   if (team <= 1) {
-    for (int i = 0; i < n; ++i) {
-      seed_distances(x[i], p, k, t, dist);
-      double best;
-      const int at = nearest_seed(dist, k, &best);
-      labels[i] = at;
-      counts[at] += 1;
-      total += dist[at];
+    for (int q = 0; q < blocks; ++q) {
+      const int from = q * kLabelRows, m = n - from < kLabelRows ? n - from : kLabelRows;
+      block_distances(x, from, m, p, k, t, dist);
+      for (int r = 0; r < m; ++r) {
+        const double *d = dist + static_cast<size_t>(r) * k;
+        double best;
+        const int at = nearest_seed(d, k, &best);
+        labels[from + r] = at;
+        counts[at] += 1;
+        total += d[at];
+      }
     }
     return total;
   }
-  // The rows in parallel (each thread its own k distances), then the counts
-  // and the sum in row order, as one thread forms them.
+  // The blocks of rows in parallel (each thread its own distances), then
+  // the counts and the sum in row order, as one thread forms them.
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(team) schedule(static)
 #endif
-  for (int i = 0; i < n; ++i) {
-    double *own = dist + static_cast<size_t>(hw::thread_index()) * k;
-    seed_distances(x[i], p, k, t, own);
-    labels[i] = nearest_seed(own, k, &nearest[i]);
+  for (int q = 0; q < blocks; ++q) {
+    double *own = dist + static_cast<size_t>(hw::thread_index()) * kLabelRows * k;
+    const int from = q * kLabelRows, m = n - from < kLabelRows ? n - from : kLabelRows;
+    block_distances(x, from, m, p, k, t, own);
+    for (int r = 0; r < m; ++r)
+      labels[from + r] = nearest_seed(own + static_cast<size_t>(r) * k, k, &nearest[from + r]);
   }
   for (int i = 0; i < n; ++i) {
     counts[labels[i]] += 1;
@@ -115,8 +105,9 @@ void copy_rows(double **to, double **from, int k, size_t row_bytes) {
 }
 
 // Scratch of the draws: the sample of k row numbers, the k seed counts, and
-// the transposed seeds (p*k doubles) with the k distances of one row a
-// thread; with more than one thread also every row's nearest distance.
+// the transposed seeds (p*k doubles) with the k distances of a block of
+// rows a thread; with more than one thread also every row's nearest
+// distance.
 struct StartScratch {
   Scratch<int> &sample;
   Scratch<int> counts;
@@ -126,7 +117,8 @@ struct StartScratch {
       : sample(sample_), counts(ORV_SCRATCH(int, k_, kUnit, func)),
         work(ORV_SCRATCH(double,
                          static_cast<long long>(p_ > 0 ? p_ : 0) * k_ +
-                             static_cast<long long>(threads_ > 1 ? threads_ : 1) * k_,
+                             static_cast<long long>(threads_ > 1 ? threads_ : 1) *
+                                 kLabelRows * k_,
                          kUnit, func)),
         p(p_), k(k_), threads(threads_ > 1 ? threads_ : 1) {
     if (threads > 1) nearest = ORV_SCRATCH(double, n, kUnit, func);

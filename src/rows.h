@@ -5,11 +5,14 @@
 //   dots2(i, c0, c1, out), dots4(i, c, out)
 //                        two or four such products at once (each in the
 //                        same order, so each is bit for bit dot(i, c[q]))
-//   dots_panel<W>(i, panel, out)
-//                        the products with the W (2, 4 or 8) centres of a
-//                        panel (coordinate j of centre q at panel[W j + q]),
-//                        two centres a vector lane each, every sum in the
+//   panel_products(i, cells, k, out)
+//                        the products with the k centres of centre panels
+//                        (rules.h, CentrePanels), by the widest vector unit
+//                        of the CPU (kernels.h), every sum in the
 //                        coordinate order of dot
+//   panel_products_rows(i, rows, cells, k, out, stride)
+//                        the same for rows i .. i + rows - 1, row i + r's
+//                        products at out + r * stride
 //   sqnorm(i)            |x_i|^2, computed once per fit
 //   add(i, v), sub(i, v) v += x_i, v -= x_i
 //   each_column(i, f)    f(j) for the coordinates j that add and sub touch
@@ -35,6 +38,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "kernels.h"
 
 namespace hw {
 
@@ -86,17 +91,12 @@ struct DenseRows {
     }
     store_pair(out, a);
   }
-  template <int W>
-  void dots_panel(int i, const double *panel, double *out) const {
-    const double *xi = x[i];
-    Pair a[W / 2];
-    for (int m = 0; m < W / 2; ++m) a[m] = Pair{0.0, 0.0};
-    for (int j = 0; j < p; ++j) {
-      const Pair v = {xi[j], xi[j]};
-      const double *q = panel + static_cast<size_t>(j) * W;
-      for (int m = 0; m < W / 2; ++m) a[m] += v * load_pair(q + 2 * m);
-    }
-    for (int m = 0; m < W / 2; ++m) store_pair(out + 2 * m, a[m]);
+  void panel_products(int i, const double *cells, int k, double *out) const {
+    kernels().dense_panels(x[i], p, cells, k, out);
+  }
+  void panel_products_rows(int i, int rows, const double *cells, int k, double *out,
+                           size_t stride) const {
+    kernels().dense_panels_rows(x + i, rows, p, cells, k, out, stride);
   }
   double sqnorm(int i) const { return ss[i]; }
   // f(j) for every coordinate j that row i may change.
@@ -188,16 +188,18 @@ struct SparseRows {
     }
     store_pair(out, a);
   }
-  template <int W>
-  void dots_panel(int i, const double *panel, double *out) const {
-    Pair a[W / 2];
-    for (int m = 0; m < W / 2; ++m) a[m] = Pair{0.0, 0.0};
-    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) {
-      const Pair v = {val[e], val[e]};
-      const double *q = panel + static_cast<size_t>(col[e]) * W;
-      for (int m = 0; m < W / 2; ++m) a[m] += v * load_pair(q + 2 * m);
+  void panel_products(int i, const double *cells, int k, double *out) const {
+    const int64_t from = ptr[i];
+    kernels().sparse_panels(col + from, val + from, ptr[i + 1] - from, p, cells, k, out);
+  }
+  void panel_products_rows(int i, int rows, const double *cells, int k, double *out,
+                           size_t stride) const {
+    const Kernels &use = kernels();
+    for (int r = 0; r < rows; ++r) {
+      const int64_t from = ptr[i + r];
+      use.sparse_panels(col + from, val + from, ptr[i + r + 1] - from, p, cells, k,
+                        out + static_cast<size_t>(r) * stride);
     }
-    for (int m = 0; m < W / 2; ++m) store_pair(out + 2 * m, a[m]);
   }
   double sqnorm(int i) const { return ss[i]; }
   // f(j) for every column j where row i holds an entry.

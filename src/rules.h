@@ -279,7 +279,7 @@ struct ResultantObjective {
 // little more room than they hold): coordinate j of centre l at
 // cells[(l / 8) * 8 p + w j + l % 8], w the width of its panel, so that a
 // row store forms a row's products with a panel's centres in one sweep
-// (rows.h, dots_panel).
+// (rows.h, panel_products).
 struct CentrePanels {
   double *cells = nullptr;
   int p = 0, k = 0;
@@ -322,16 +322,12 @@ struct CentrePanels {
   // the panels' widths, at most to a multiple of 8 entries).
   template <class Rows>
   void products(const Rows &rows, int i, double *dots) const {
-    for (int b = 0; b < count(k); ++b) {
-      double *out = dots + static_cast<size_t>(b) * 8;
-      const int w = width(b, k);
-      if (w == 8)
-        rows.template dots_panel<8>(i, panel(b), out);
-      else if (w == 4)
-        rows.template dots_panel<4>(i, panel(b), out);
-      else
-        rows.template dots_panel<2>(i, panel(b), out);
-    }
+    rows.panel_products(i, cells, k, dots);
+  }
+  // The same for rows i .. i + count - 1, row i + r's at dots + r * stride.
+  template <class Rows>
+  void products_rows(const Rows &rows, int i, int count, double *dots, size_t stride) const {
+    rows.panel_products_rows(i, count, cells, k, dots, stride);
   }
 };
 
@@ -428,10 +424,13 @@ struct RowBlock {
 
 // The exact rule's own scratch for k clusters of p coordinates: candidates,
 // a row's distances and products, the panels, the objective's linear forms,
-// the drift of the updated squared lengths.
+// the drift of the updated squared lengths.  assign_dots holds the products
+// of kAssignRows rows, formed at once for the closest-centre assignment on
+// one thread.
 struct ExactRuleScratch {
+  static constexpr int kAssignRows = 32;
   Scratch<int> cand;
-  Scratch<double> vals, panels, dots, terms, drift;
+  Scratch<double> vals, panels, dots, terms, drift, assign_dots;
   // A block of rows prepared on several threads (none on one thread).
   Scratch<double> block_dots, block_removal, block_insertion;
   Scratch<int> block_cand, block_doubtful, block_changed, block_best, block_stamp;
@@ -489,7 +488,9 @@ struct ExactRuleScratch {
     dots = Scratch<double>(k + 8, unit, func, __LINE__);
     terms = Scratch<double>(5LL * k, unit, func, __LINE__);
     drift = Scratch<double>(k, unit, func, __LINE__);
-    return cand && vals && panels && dots && terms && drift;
+    assign_dots =
+        Scratch<double>(static_cast<long long>(kAssignRows) * (k + 8), unit, func, __LINE__);
+    return cand && vals && panels && dots && terms && drift && assign_dots;
   }
   // The block over this scratch for a descent of n rows.
   RowBlock block(int n) {
@@ -544,6 +545,7 @@ struct ExactRule {
   // k: a bound on the relative error of each updated |S|^2 against the
   // squared length of the resultant's coordinates (0 when formed afresh)
   double *const drift;
+  double *const assign_dots;  // the products of kAssignRows rows (k + 8 each)
   CosineBounds *const bounds;  // null: every step weighs every candidate
   const int threads;           // the threads that prepare the blocks of rows
   RowBlock block;              // the rows prepared ahead of their steps
@@ -560,7 +562,7 @@ struct ExactRule {
       : rows(rows_), p(scratch.p), c(centres), b(books), k_all(scratch.k),
         tolerance(move_tolerance), cand(scratch.cand.get()), vals(scratch.vals.get()),
         dots(scratch.dots.get()), drift(scratch.drift.get()),
-        bounds(kWeighted ? nullptr : cosine_bounds),
+        assign_dots(scratch.assign_dots.get()), bounds(kWeighted ? nullptr : cosine_bounds),
         threads(!kWeighted && scratch.block_capacity > 0 && threads_ > 1 ? threads_ : 1),
         block(scratch.block(rows_.n)), weights(kWeighted ? row_weights : nullptr),
         mass(kWeighted ? scratch.mass.get() : nullptr) {
@@ -578,24 +580,31 @@ struct ExactRule {
     for (int j = 0; j < p; ++j) s += v[j] * v[j];
     return s;
   }
-  // Squared distances of row i to the k centres into vals.
   // Squared distances of row i to the k centres into vals, from its
   // products xs.
   void distances(int i, int k, const double *xs) {
     const double xx = rows.sqnorm(i);
     for (int l = 0; l < k; ++l) vals[l] = xx - 2.0 * xs[l] + b.an2[l];
   }
+  // The closest and second-closest centre of every row, by the squared
+  // distances |x|^2 - 2 x.c + |c|^2; the products of a block of rows are
+  // formed at once (on the threads when there are several).
   void assign(int n, int k, int *ic1, int *ic2) {
     for (int l = 0; l < k; ++l) b.an2[l] = squared(c[l], p);
     centre_panels.place_all(c);
+    const size_t stride = static_cast<size_t>(k) + 8;
+    constexpr int kRows = ExactRuleScratch::kAssignRows;
     for (int i = 0; i < n; ++i) {
-      // The products of a block of rows formed at once on the threads.
       if (threads > 1) {
         if (i >= block.end) all_products(i, n < i + block.capacity ? n : i + block.capacity);
         distances(i, k, block.dots + static_cast<size_t>(i - block.begin) * block.stride);
       } else {
-        centre_panels.products(rows, i, dots);
-        distances(i, k, dots);
+        const int r = i % kRows;
+        if (r == 0) {
+          const int count = n - i < kRows ? n - i : kRows;
+          centre_panels.products_rows(rows, i, count, assign_dots, stride);
+        }
+        distances(i, k, assign_dots + static_cast<size_t>(r) * stride);
       }
       int a = 0, s = 1;
       double dt0 = vals[0], dt1 = vals[1];
@@ -807,11 +816,18 @@ struct ExactRule {
     block.all_rows(i0, i1);
     const int m = i1 - i0;
     const int team = orv::region_threads(threads, m * block.row_work);
+    // by runs of rows, each run's products formed at once
+    constexpr int kRun = ExactRuleScratch::kAssignRows;
+    const int runs = (m + kRun - 1) / kRun;
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
 #endif
-    for (int r = 0; r < m; ++r)
-      centre_panels.products(rows, i0 + r, block.dots + static_cast<size_t>(r) * block.stride);
+    for (int q = 0; q < runs; ++q) {
+      const int r = q * kRun;
+      centre_panels.products_rows(rows, i0 + r, m - r < kRun ? m - r : kRun,
+                                  block.dots + static_cast<size_t>(r) * block.stride,
+                                  static_cast<size_t>(block.stride));
+    }
   }
   // Row i's prepared products into dots, those with the centres changed
   // since formed again.
