@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host_standin.h"
+#include "kernels.h"
 #include "orvane.h"
 #include "threads.h"
 
@@ -206,6 +207,9 @@ Csr compress(Rows &x) {
 int main(int argc, char **argv) {
   const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
   if (threads > 1) orv::set_work_per_thread(0.0);
+  // Which product kernels ran, on the error stream: the table itself is
+  // the same under every vector unit.
+  std::fprintf(stderr, "vector unit %s\n", hw::isa_name(hw::kernels().isa));
   struct Data {
     int n, p, g;
     double spread;
