@@ -9,6 +9,7 @@
 #include "host.h"
 #include "iteration.h"
 #include "orvane.h"
+#include "polar_start.h"
 #include "random_starts.h"
 #include "rules.h"
 #include "trace.h"
@@ -151,6 +152,8 @@ int orv::fit_rule(double **x, int n, int p, double **centres, int k, int *labels
   const orv_trace::Scope console(trace);
   *passes = 0;
   threads = orv::clamp_threads(threads);
+  // The polar start, when asked for, searches on the fit's threads.
+  const orv::PolarThreads polar_threads(threads);
   *ifault = ORV_IFAULT_OK;
   *criterion = 0.0;
   *reseeded = 0;

@@ -97,6 +97,13 @@ struct Lanes {
   static void store2(double *at, V2 s) { store_pair(at, s); }
 };
 
+double lowest(const double *v, int m, double bound) {
+  double low = bound;
+  for (int q = 0; q < m; ++q)
+    if (v[q] < low) low = v[q];
+  return low;
+}
+
 #define ORV_TARGET
 #include "kernels_body.h"
 #undef ORV_TARGET
@@ -156,6 +163,21 @@ struct Lanes {
   ORV_LANE void store2(double *at, V2 s) { _mm_storeu_pd(at, s); }
 };
 
+// vminpd gives its second operand where either is NaN: low is never NaN.
+__attribute__((target("avx2"))) double lowest(const double *v, int m, double bound) {
+  __m256d low = _mm256_set1_pd(bound);
+  int q = 0;
+  for (; q + 4 <= m; q += 4) low = _mm256_min_pd(_mm256_loadu_pd(v + q), low);
+  double lanes[4];
+  _mm256_storeu_pd(lanes, low);
+  double out = bound;
+  for (double l : lanes)
+    if (l < out) out = l;
+  for (; q < m; ++q)
+    if (v[q] < out) out = v[q];
+  return out;
+}
+
 #define ORV_TARGET __attribute__((target("avx2")))
 #include "kernels_body.h"
 #undef ORV_TARGET
@@ -210,6 +232,21 @@ struct Lanes {
   ORV_LANE void store4(double *at, V4 s) { _mm256_storeu_pd(at, s); }
   ORV_LANE void store2(double *at, V2 s) { _mm_storeu_pd(at, s); }
 };
+
+__attribute__((target("avx512f"))) double lowest(const double *v, int m, double bound) {
+  __m512d low = _mm512_set1_pd(bound);
+  int q = 0;
+  // (the masked form: GCC 12 calls the unmasked one's filler uninitialised)
+  for (; q + 8 <= m; q += 8) low = _mm512_mask_min_pd(low, 0xFF, _mm512_loadu_pd(v + q), low);
+  double lanes[8];
+  _mm512_storeu_pd(lanes, low);
+  double out = bound;
+  for (double l : lanes)
+    if (l < out) out = l;
+  for (; q < m; ++q)
+    if (v[q] < out) out = v[q];
+  return out;
+}
 
 #define ORV_TARGET __attribute__((target("avx512f")))
 #include "kernels_body.h"

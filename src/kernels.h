@@ -44,6 +44,9 @@ struct Kernels {
   // dist + r * stride.
   void (*seed_distances_rows)(const double *const *x, int rows, int p, int k, const double *t,
                               double *dist, std::size_t stride);
+  // The smallest of v[0 .. m - 1] and bound, NaNs passed over (distances:
+  // no negative zero among them).
+  double (*lowest)(const double *v, int m, double bound);
 };
 
 namespace kernels_detail {

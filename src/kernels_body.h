@@ -288,5 +288,5 @@ ORV_TARGET void seed_distances_rows(const double *const *x, int rows, int p, int
   for (; r < rows; ++r) seed_distances(x[r], p, k, t, dist + static_cast<size_t>(r) * stride);
 }
 
-const Kernels kTable = {kIsa, dense_panels, sparse_panels, dense_panels_rows, seed_distances,
-                        seed_distances_rows};
+const Kernels kTable = {kIsa,           dense_panels,        sparse_panels, dense_panels_rows,
+                        seed_distances, seed_distances_rows, lowest};

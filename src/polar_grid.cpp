@@ -14,8 +14,11 @@
 
 #include "constants.h"
 #include "host.h"
+#include "iteration.h"
+#include "kernels.h"
 #include "orvane.h"
 #include "polar_start.h"
+#include "threads.h"
 
 namespace {
 
@@ -23,19 +26,107 @@ namespace {
 // name callers know.
 const char *const kUnit = "initialize";
 
-// Counts, for each of the c candidate rows, the points of X (n rows of d
-// coordinates) whose nearest candidate it is; the lowest index wins ties.
-// With a poll, every point counts its c d units of work and the count
-// stops, returning true, when the user asks to interrupt.
-inline bool count_nearest(double **X, int n, int d, double **candidates, int c, int *votes,
-                          orv::WorkPoll *poll = nullptr) {
-  for (int j = 0; j < c; ++j) votes[j] = 0;
-  const long long point_work = static_cast<long long>(c) * (d > 0 ? d : 1);
-  for (int i = 0; i < n; ++i) {
-    ++votes[assign_closest(X[i], d, c, candidates)];
-    if (poll != nullptr && poll->spend(point_work)) return true;
+thread_local int polar_thread_count = 1;
+
+// Candidates are searched by tiles of this many, their coordinates
+// transposed (coordinate j of candidate q at tile[j w + q]): a tile stays
+// in cache while the points pass over it.
+constexpr int kTileCandidates = 512;
+// Points whose distances to a tile are formed at once.
+constexpr int kPointRows = 16;
+// Work (coordinate operations) between two questions whether the user
+// asked to interrupt, at least: one parallel region each.
+constexpr double kRoundWork = 64.0 * 1024 * 1024;
+
+// The nearest of the c candidate rows for every point of X (n rows of d
+// coordinates), into nearest, exactly as assign_closest finds it: squared
+// distances summed over the coordinates in order, from 1e140 down, a
+// candidate taking the place of the best only when strictly nearer (the
+// lowest index wins ties, 0 when no distance lies below 1e140).  Every
+// distance is formed whole, by the vector kernels across candidates;
+// assign_closest gives a candidate up once its partial sum reaches the
+// best, which changes nothing, as the partial sums never decrease.  The
+// points are shared among up to threads threads, each point's search its
+// own, so the result does not depend on their number.  Returns 1 when
+// scratch cannot be had, ORV_STATUS_INTERRUPTED when the user asked to
+// interrupt (asked through poll between rounds of tiles), else 0.
+int nearest_candidates(double **X, int n, int d, double **candidates, int c, int *nearest,
+                       int threads, orv::WorkPoll *poll, const char *func) {
+  if (n < 1) return 0;
+  if (c < 1 || d < 1) {
+    // No candidate, or every distance 0: the first candidate wins.
+    for (int i = 0; i < n; ++i) nearest[i] = 0;
+    return 0;
   }
-  return false;
+  const int tiles = (c + kTileCandidates - 1) / kTileCandidates;
+  const double tile_work = static_cast<double>(n) * kTileCandidates * d;
+  const int per_round = tile_work >= kRoundWork ? 1 : static_cast<int>(kRoundWork / tile_work);
+  const int team_most = orv::region_threads(threads, tile_work * (per_round < tiles ? per_round : tiles));
+  Scratch<double> transposed = ORV_SCRATCH(double, static_cast<long long>(c) * d, kUnit, func);
+  Scratch<double> best = ORV_SCRATCH(double, n, kUnit, func);
+  Scratch<double> dist = ORV_SCRATCH(
+      double, static_cast<long long>(team_most) * kPointRows * kTileCandidates, kUnit, func);
+  if (!transposed || !best || !dist) return 1;
+  // Tile t holds candidates t w .. t w + width - 1 at transposed + t w d.
+  for (int t = 0; t < tiles; ++t) {
+    const int from = t * kTileCandidates;
+    const int width = c - from < kTileCandidates ? c - from : kTileCandidates;
+    double *tile = transposed.get() + static_cast<size_t>(from) * d;
+    for (int q = 0; q < width; ++q)
+      for (int j = 0; j < d; ++j) tile[static_cast<size_t>(j) * width + q] = candidates[from + q][j];
+  }
+  for (int i = 0; i < n; ++i) {
+    best[i] = kNoStart;
+    nearest[i] = 0;
+  }
+  const int blocks = (n + kPointRows - 1) / kPointRows;
+  const hw::Kernels &kernels = hw::kernels();
+  for (int t0 = 0; t0 < tiles; t0 += per_round) {
+    const int t1 = t0 + per_round < tiles ? t0 + per_round : tiles;
+    const int from0 = t0 * kTileCandidates, to1 = t1 * kTileCandidates < c ? t1 * kTileCandidates : c;
+    const int team = orv::region_threads(team_most, static_cast<double>(n) * (to1 - from0) * d);
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
+#endif
+    for (int b = 0; b < blocks; ++b) {
+      double *own = dist.get() + static_cast<size_t>(hw::thread_index()) * kPointRows * kTileCandidates;
+      const int row0 = b * kPointRows;
+      const int rows = n - row0 < kPointRows ? n - row0 : kPointRows;
+      for (int t = t0; t < t1; ++t) {
+        const int from = t * kTileCandidates;
+        const int width = c - from < kTileCandidates ? c - from : kTileCandidates;
+        kernels.seed_distances_rows(X + row0, rows, d, width,
+                                    transposed.get() + static_cast<size_t>(from) * d, own,
+                                    static_cast<size_t>(width));
+        for (int r = 0; r < rows; ++r) {
+          const double *dr = own + static_cast<size_t>(r) * width;
+          // Only a tile that holds a strictly nearer candidate changes
+          // the best: the first candidate at the smallest distance.
+          const double low = kernels.lowest(dr, width, best[row0 + r]);
+          if (!(low < best[row0 + r])) continue;
+          int q = 0;
+          while (!(dr[q] == low)) ++q;
+          best[row0 + r] = low;
+          nearest[row0 + r] = from + q;
+        }
+      }
+    }
+    if (poll != nullptr && poll->spend(static_cast<long long>(n) * (to1 - from0) * d))
+      return ORV_STATUS_INTERRUPTED;
+  }
+  return 0;
+}
+
+// Counts, for each of the c candidate rows, the points of X (n rows of d
+// coordinates) whose nearest candidate it is (nearest_candidates; nearest
+// holds n ints of scratch).  Returns what nearest_candidates returns.
+int count_nearest(double **X, int n, int d, double **candidates, int c, int *votes, int *nearest,
+                  int threads, orv::WorkPoll *poll, const char *func) {
+  const int status = nearest_candidates(X, n, d, candidates, c, nearest, threads, poll, func);
+  if (status != 0) return status;
+  for (int j = 0; j < c; ++j) votes[j] = 0;
+  for (int i = 0; i < n; ++i) ++votes[nearest[i]];
+  return 0;
 }
 
 // The stages of the grid partition below.  Their reports name the routine
@@ -120,7 +211,8 @@ int thin_grid(double **Z, int n, int d, int m, int ngrid, int cap, const double 
   Scratch<int> radices = ORV_SCRATCH(int, d, kUnit, kGridFunc);
   Scratch<int> digits = ORV_SCRATCH(int, d, kUnit, kGridFunc);
   Scratch<int> votes = ORV_SCRATCH(int, cap, kUnit, kGridFunc);
-  if (!batch || !radices || !digits || !votes) return 1;
+  Scratch<int> nearest = ORV_SCRATCH(int, n, kUnit, kGridFunc);
+  if (!batch || !radices || !digits || !votes || !nearest) return 1;
   for (int j = 0; j < d; ++j) radices[j] = m;
   // The grid has 2^d points or more, so for a few dozen coordinates this
   // runs for hours: every batch gives the user a chance to interrupt.
@@ -132,8 +224,9 @@ int thin_grid(double **Z, int n, int d, int m, int ngrid, int cap, const double 
       for (int j = 0; j < d; ++j) batch[filled][j] = axis[static_cast<long long>(j) * m + digits[j]];
     }
     // Keep, in their order, the rows that are the nearest row of a point.
-    if (count_nearest(Z, n, d, batch.get(), filled, votes.get(), poll))
-      return ORV_STATUS_INTERRUPTED;
+    const int counted = count_nearest(Z, n, d, batch.get(), filled, votes.get(), nearest.get(),
+                                      orv::polar_threads(), poll, kGridFunc);
+    if (counted != 0) return counted;
     int kept = 0;
     for (int r = 0; r < filled; ++r) {
       if (votes[r] == 0) continue;
@@ -147,6 +240,13 @@ int thin_grid(double **Z, int n, int d, int m, int ngrid, int cap, const double 
 }
 
 }  // namespace
+
+int orv::polar_threads() { return polar_thread_count; }
+
+orv::PolarThreads::PolarThreads(int threads) : before_(polar_thread_count) {
+  polar_thread_count = orv::clamp_threads(threads);
+}
+orv::PolarThreads::~PolarThreads() { polar_thread_count = before_; }
 
 int orv::polar_grid_shape(int n, int d, int k, GridShape *shape) {
   if (n < 1 || d < 1 || k < 2 || k > n) return 1;
@@ -247,8 +347,10 @@ double **eliminulls(double **X, int n, int d, int *count, double **candidates, i
     return none.release();  // the caller's to free
   }
   Scratch<int> votes = ORV_SCRATCH(int, c, kUnit, func);
-  if (!votes) return nullptr;
-  count_nearest(X, n, d, candidates, c, votes.get());
+  Scratch<int> nearest = ORV_SCRATCH(int, n > 0 ? n : 1, kUnit, func);
+  if (!votes || !nearest) return nullptr;
+  if (count_nearest(X, n, d, candidates, c, votes.get(), nearest.get(), 1, nullptr, func) != 0)
+    return nullptr;
 
   int kept = 0;
   for (int j = 0; j < c; ++j)
@@ -314,11 +416,10 @@ int starts_in_polar_domain(int n, int d, double **Y, int k, int *sizes, int *lab
     return ORV_STATUS_INTERRUPTED;
   // The group dispersions are not needed.
   initials(batch.get(), g, d, k, sizes, means.get(), nullptr, groups.get());
-  const long long point_work = static_cast<long long>(k) * d;
-  for (int i = 0; i < n; ++i) {
-    own[i] = assign_closest(Z[i], d, k, means.get());
-    if (poll.spend(point_work)) return ORV_STATUS_INTERRUPTED;
-  }
+  const int labelled =
+      nearest_candidates(Z.get(), n, d, means.get(), k, own.get(), orv::polar_threads(), &poll,
+                         kGridFunc);
+  if (labelled != 0) return labelled;
   std::memcpy(labels, own.get(), static_cast<size_t>(n) * sizeof(int));
   return 0;
 }

@@ -49,6 +49,22 @@ class WorkPoll {
   bool stop_ = false;
 };
 
+// The threads that the polar start's nearest-candidate searches (the grid
+// thinning and the final labelling) may use on the calling thread: 1 unless
+// a fit entry set its own count for the time of the call.  The results are
+// the same for every count.
+int polar_threads();
+class PolarThreads {
+ public:
+  explicit PolarThreads(int threads);
+  ~PolarThreads();
+  PolarThreads(const PolarThreads &) = delete;
+  PolarThreads &operator=(const PolarThreads &) = delete;
+
+ private:
+  int before_;
+};
+
 // kmeans (same arguments, results and fault codes) polling for an interrupt
 // between its stages and every kPollWork units of work inside them, the
 // initial assignment included.  Returns true when the user asked to

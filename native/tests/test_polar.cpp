@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kernels.h"
+#include "polar_start.h"
+#include "threads.h"
+
 using orvtest::HostTest;
 using orvtest::Matrix;
 
@@ -361,6 +365,41 @@ TEST_F(GridPieceTest, Eliminulls) {
   EXPECT_EQ(cand[1][0], 1.0);  // the candidates are only read
 }
 
+// Many candidates (several tiles of the search, the last one partial),
+// repeated candidates and points that sit on a candidate: every point
+// votes for the candidate that assign_closest finds, under every vector
+// unit.
+TEST_F(GridPieceTest, EliminullsVotesAsAssignClosest) {
+  const int n = 257, d = 3, c = 1300;
+  Lcg g{11};
+  Matrix x(n, d), cand(c, d);
+  for (int r = 0; r < c; ++r)
+    for (int j = 0; j < d; ++j) cand[r][j] = r % 3 == 2 ? cand[r - 1][j] : 2.0 * g.next();
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < d; ++j) x[i][j] = i % 4 == 0 ? cand[(37 * i) % c][j] : 2.0 * g.next();
+  std::vector<int> votes(c, 0);
+  for (int i = 0; i < n; ++i) ++votes[static_cast<size_t>(assign_closest(x[i], d, c, cand.ptr()))];
+  const hw::Isa before = hw::kernels().isa;
+  for (hw::Isa isa : {hw::Isa::kSse2, hw::Isa::kAvx2, hw::Isa::kAvx512}) {
+    if (!hw::isa_available(isa)) continue;
+    hw::use_isa(isa);
+    for (int threshold : {0, 1}) {
+      std::vector<int> want;
+      for (int r = 0; r < c; ++r)
+        if (votes[static_cast<size_t>(r)] > threshold) want.push_back(r);
+      int count = c;
+      double **kept = eliminulls(x.ptr(), n, d, &count, cand.ptr(), threshold);
+      ASSERT_NE(kept, nullptr);
+      ASSERT_EQ(count, static_cast<int>(want.size())) << hw::isa_name(isa);
+      for (int r = 0; r < count; ++r)
+        EXPECT_EQ(std::memcmp(kept[r], cand[want[static_cast<size_t>(r)]], d * sizeof(double)), 0)
+            << hw::isa_name(isa) << ", threshold " << threshold << ", kept row " << r;
+      orv_free_matrix(kept);
+    }
+  }
+  hw::use_isa(before);
+}
+
 TEST_F(GridPieceTest, ThinningSurvivorsAgainKeepsThemAll) {
   Matrix x{{0, 0}, {0.1, 0.2}, {3, 3}, {3.2, 2.9}, {-2, 1}};
   Matrix cand{{0, 0}, {1, 1}, {3, 3}, {2.5, 2.5}, {-2, 1}, {9, 9}};
@@ -540,6 +579,54 @@ TEST_F(GridPartitionTest, InterruptAnywhereInThePartitionLeavesLabelsAlone) {
   // The grid is thinned in one batch, polled once: the other polls are
   // those of the counting and of the stages after it.
   EXPECT_GT(after, 10);
+}
+
+// The searches of the grid thinning and of the final labelling share the
+// points among the fit's threads: with every region given its threads, a
+// grid of four tiles of candidates and 3000 points give the same partition
+// on one thread and on four, alone and as the start of a fit.
+TEST_F(GridPartitionTest, SamePartitionOnOneAndFourThreads) {
+  const int n = 3000, p = 12, k = 4;
+  std::vector<std::vector<double>> centres(k, std::vector<double>(p, 0.0));
+  for (int l = 0; l < k; ++l) centres[static_cast<size_t>(l)][static_cast<size_t>(3 * l)] = 1.0;
+  Matrix x(n, p);
+  clustered_directions(x, centres, 0.6, 5);
+  Matrix angles(n, p - 1);
+  double range[2];
+  get_polars_range_for_last_angl(n, p, x.ptr(), angles.ptr(), range);
+  orv::GridShape shape;
+  ASSERT_EQ(orv::polar_grid_shape(n, p - 1, k, &shape), 0);
+  ASSERT_GT(shape.ngrid, 1500);  // several tiles of candidates
+  const double grain = orv::set_work_per_thread(0.0);
+  std::vector<int> labels[2], sizes[2], fit_labels[2];
+  double criterion[2];
+  for (int run = 0; run < 2; ++run) {
+    const int threads = run == 0 ? 1 : 4;
+    labels[run].assign(n, -1);
+    sizes[run].assign(k, 0);
+    {
+      const orv::PolarThreads scope(threads);
+      ASSERT_EQ(starts_in_polar_domain(n, p - 1, angles.ptr(), k, sizes[run].data(),
+                                       labels[run].data()),
+                0);
+    }
+    Matrix c(k, p);
+    std::vector<int> nc(k);
+    std::vector<double> rbar(k);
+    int ifault = 0, reseeded = 0;
+    fit_labels[run].assign(n, -1);
+    standin::seed_uniform(3);
+    ASSERT_EQ(orvane_fit_rule(x.ptr(), n, p, c.ptr(), k, fit_labels[run].data(), 100, rbar.data(),
+                              nc.data(), 1, ORV_START_POLAR, ORV_RULE_CRITERION, &ifault,
+                              &criterion[run], &reseeded, threads, 0),
+              ORV_STATUS_OK);
+  }
+  orv::set_work_per_thread(grain);
+  EXPECT_EQ(labels[0], labels[1]);
+  EXPECT_EQ(sizes[0], sizes[1]);
+  EXPECT_EQ(fit_labels[0], fit_labels[1]);
+  EXPECT_EQ(criterion[0], criterion[1]);
+  EXPECT_EQ(orv::polar_threads(), 1);  // the fit's count ends with the fit
 }
 
 TEST_F(GridPartitionTest, EveryFailedAllocationIsReportedAndReleased) {
