@@ -73,10 +73,11 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
     default), \code{"cosine"} or \code{"dispersion"}; see Details.}
   \item{threads}{the number of threads the fit may use: for copying and
     scaling the rows, labelling the rows for every random start, the
-    distances of the \code{"kmeans++"} seeding, and the descents of the
-    exact rules (a team of threads a descent; the threads left over when
-    there are fewer starts than threads go into the descents, which weigh
-    blocks of rows ahead of their steps once few rows move).  The fit is the
+    distances of the \code{"kmeans++"} seeding, the nearest-candidate
+    searches of the polar starts, and the descents of the exact rules (a
+    team of threads a descent; the threads left over when there are fewer
+    starts than threads go into the descents, which weigh blocks of rows
+    ahead of their steps once few rows move).  The fit is the
     same, bit for bit, for every number of threads.  Any whole number of
     at least 1 is taken; a fit never uses more threads than the CPUs the
     process may run on, \env{OMP_THREAD_LIMIT} and 64 (a larger number is
@@ -309,7 +310,17 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   The kmeans++ seeding opens no parallel region per candidate on small
   data.  A random start of the exact rules is judged on one thread: its
   \eqn{k}{k} seed rows are labelled first, and every row only when one of
-  them falls to another seed.
+  them falls to another seed.  The polar starts share the
+  rows among the threads when they look for every row's nearest grid
+  point, \eqn{n d}{n * d} products a candidate.
+
+  \strong{Vector units.}  The products of the rows with the centres and
+  the seeds run on the widest vector unit the CPU has (SSE2, AVX2 or
+  AVX-512), chosen when the package first needs them; every unit gives the
+  same bits, each sum still taken over the coordinates in order.  The
+  environment variable \env{ORVANE_ISA} (\code{"sse2"}, \code{"avx2"} or
+  \code{"avx512"}), set before the package is loaded, asks for a narrower
+  one.
 
   \strong{Forked processes.}  A child process made by \code{fork()}, as
   \code{parallel::mclapply} and \code{parallel::mcparallel} make them,
