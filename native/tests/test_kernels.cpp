@@ -5,6 +5,7 @@
 // centre panels, one row or a block of rows at once, dense and compressed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,16 +65,18 @@ struct Fixture {
   std::vector<double> val, ss;
 
   Fixture(int n_, int p_, int k_, unsigned seed) : n(n_), p(p_), k(k_) {
-    x = spread_values(static_cast<size_t>(n) * p, seed);
-    centres = spread_values(static_cast<size_t>(k) * p, seed + 1);
-    for (int i = 0; i < n; ++i) rows.push_back(&x[static_cast<size_t>(i) * p]);
-    for (int l = 0; l < k; ++l) cp.push_back(&centres[static_cast<size_t>(l) * p]);
+    // (a cell at least, so that with p = 0 every row and centre is a valid
+    // pointer to nothing)
+    x = spread_values(std::max<size_t>(1, static_cast<size_t>(n) * p), seed);
+    centres = spread_values(std::max<size_t>(1, static_cast<size_t>(k) * p), seed + 1);
+    for (int i = 0; i < n; ++i) rows.push_back(x.data() + static_cast<size_t>(i) * p);
+    for (int l = 0; l < k; ++l) cp.push_back(centres.data() + static_cast<size_t>(l) * p);
     cells.assign(static_cast<size_t>(hw::CentrePanels::size(k, p)), -7.0);
     panels.cells = cells.data();
     panels.p = p;
     panels.k = k;
     panels.place_all(cp.data());
-    t.resize(static_cast<size_t>(k) * p);
+    t.resize(std::max<size_t>(1, static_cast<size_t>(k) * p));
     for (int c = 0; c < p; ++c)
       for (int l = 0; l < k; ++l) t[static_cast<size_t>(c) * k + l] = centres[static_cast<size_t>(l) * p + c];
     ptr.push_back(0);
