@@ -430,7 +430,6 @@ test_that("orvane_choose_k checks its arguments and reports non-convergence once
     expect_error(orvane_choose_k(matrix(c(1, -2, 3)), kmax = 1), "two coordinates")
     expect_error(orvane_choose_k(replace(g$x, 2, Inf), kmax = 2), "infinite")
     expect_error(orvane_choose_k(g$x, kmax = 2, nstart = 0), "k = 1.*nstart")
-    expect_error(orvane_choose_k(g$x, rule = "xyz"), "'rule' must be one of", fixed = TRUE)
     warnings <- character()
     ck <- withCallingHandlers(
         in_temp_dir(quietly({ set.seed(1); orvane_choose_k(g$x, kmax = 4, iter.max = 0) })),

@@ -245,7 +245,7 @@ test_that("rules and starts that do not go together are refused", {
         list(quote(orvane(x, 2, start = "kmeans++", rule = "dispersion")), "needs an exact rule"),
         list(quote(orvane(rbind(a, a, 2 * a, b), 3, start = "kmeans++")),
              "fewer than k = 3 distinct"),
-        list(quote(orvane_choose_k(x, kmax = 2, rule = "spherical")), "should be one of"),
+        list(quote(orvane_choose_k(x, kmax = 2, rule = "spherical")), "'rule' must be one of"),
         list(quote(orvane_choose_k(x, kmax = 2, rule = "dispersion", start = "kmeans++")),
              "needs an exact rule"))
     in_temp_dir(for (cs in cases)
