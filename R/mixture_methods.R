@@ -145,15 +145,7 @@ as.data.frame.orvane_mixture <- function(x, row.names = NULL, optional = FALSE, 
     out <- data.frame(component = seq_along(x$weights), weight = unname(x$weights),
                       kappa = unname(x$kappa), size = unname(x$size),
                       rbar = orvane_mixture_rbar(x))
-    if (isTRUE(centers)) {
-        coords <- as.data.frame(unclass(x$centers), optional = TRUE)
-        names(coords) <- if (is.null(colnames(x$centers))) paste0("x", seq_len(x$p))
-                         else colnames(x$centers)
-        out <- cbind(out, coords)
-        names(out) <- make.unique(names(out))
-    }
-    row.names(out) <- if (is.null(row.names)) NULL else row.names
-    out
+    orvane_with_centres(out, x, centers, row.names)
 }
 
 tidy.orvane_mixture <- function(x, centers = TRUE, ...)

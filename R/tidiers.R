@@ -11,13 +11,21 @@ as.data.frame.orvane <- function(x, row.names = NULL, optional = FALSE, centers 
                       dispersion = x$size * (1 - x$rbar^2),
                       resultant = x$size * x$rbar,
                       kappa = orvane_kappa_or_na(x))
+    orvane_with_centres(out, x, centers, row.names)
+}
+
+# A table of clusters (or components) with the coordinates of their centres
+# appended when `centers` is TRUE, named x1, x2, ... where the data had no
+# column names.
+orvane_with_centres <- function(out, fit, centers, row.names)
+{
     if (isTRUE(centers)) {
-        coords <- as.data.frame(unclass(x$centers), optional = TRUE)
-        names(coords) <- if (is.null(colnames(x$centers))) paste0("x", seq_len(x$p))
-                         else colnames(x$centers)
+        coords <- as.data.frame(unclass(fit$centers), optional = TRUE)
+        names(coords) <- if (is.null(colnames(fit$centers))) paste0("x", seq_len(fit$p))
+                         else colnames(fit$centers)
         out <- cbind(out, coords)
-        # a coordinate named like one of the columns above keeps its name
-        # with a suffix, ".1"
+        # a coordinate named like one of the columns before it keeps its
+        # name with a suffix, ".1"
         names(out) <- make.unique(names(out))
     }
     row.names(out) <- if (is.null(row.names)) NULL else row.names
