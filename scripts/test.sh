@@ -103,7 +103,9 @@ echo "test: fuzz: $targets targets x $FUZZ_SECONDS s without a fault, regression
 t0=$(date +%s)
 log="$LOGS/r-tests.log"
 mkdir -p "$BUILD/rlib"
-R CMD INSTALL --no-multiarch --library="$BUILD/rlib" . >"$LOGS/r-install.log" 2>&1 ||
+# --preclean: objects left in src/ by an earlier build of a working tree
+# would be linked although the headers they were built from have changed
+R CMD INSTALL --preclean --no-multiarch --library="$BUILD/rlib" . >"$LOGS/r-install.log" 2>&1 ||
   fail "R CMD INSTALL" "$LOGS/r-install.log"
 
 # README.md against a fresh render of README.Rmd with the package just
