@@ -57,6 +57,13 @@ orvane_shards <- function(cl, load, x)
     counts <- vapply(held, function(h) as.double(h$n), 0)
     ps <- vapply(held, function(h) h$p, 0L)
     kinds <- vapply(held, function(h) h$sparse, NA)
+    if (any(kinds != kinds[1L])) {
+        orvane_shard_release(sh)
+        w <- which(kinds != kinds[1L])[1L]
+        stop(sprintf("worker %d holds %s rows, worker 1 %s rows: all shards must be dense or all sparse",
+                     w, if (kinds[w]) "sparse" else "dense", if (kinds[1L]) "sparse" else "dense"),
+             call. = FALSE)
+    }
     first <- c(0, cumsum(counts))[seq_len(workers)]
     # rows that cannot be scaled, by their numbers in the whole data
     for (w in seq_len(workers))
@@ -189,6 +196,7 @@ orvane_shard_worker <- function(op, id, a)
            seed_counts = .Call(C_R_orvane_shard_seed_counts, st$store, a$seeds),
            one = {
                st$labels <- st$best <- integer(st$n)
+               st$best_fit <- a$fit
                list(sums = matrix(orvane_shard_colsums(st), ncol = 1L), counts = st$n)
            },
            assign = {
@@ -219,9 +227,16 @@ orvane_shard_worker <- function(op, id, a)
            keep = {
                # a copy: the labels themselves change in place
                st$best <- st$labels + 0L
+               st$best_fit <- a$fit
                NULL
            },
-           labels = st$best + 1L,
+           labels = {
+               if (!identical(st$best_fit, a$fit))
+                   stop(paste0("the labels of this fit were replaced by those of a later fit ",
+                               "over the same shards: predict(fit, shards) labels the rows again"),
+                        call. = FALSE)
+               st$best + 1L
+           },
            nearest = {
                st$nearest <- .Call(C_R_orvane_shard_nearest, st$store, a$candidates,
                                    if (isTRUE(a$reset)) NULL else st$nearest, a$rule)
@@ -398,9 +413,11 @@ orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, tra
     trace <- orvane_trace_level(trace)
     rule_code <- orvane_code(paste0("rule_", rule))
     tell <- function(...) if (trace > 0L) message(sprintf(...))
+    # the workers keep the labels of the last fit over the shards, under its id
+    fit_id <- orvane_shard_id()
 
     if (k == 1L) {
-        z <- orvane_shard_run(sh, "one")
+        z <- orvane_shard_run(sh, "one", list(fit = fit_id))
         best <- list(S = Reduce(`+`, lapply(z, `[[`, "sums")), m = n, ifault = 0L, iter = 0L,
                      redone = 0L, rounds = 0L)
     } else {
@@ -418,7 +435,7 @@ orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, tra
             if (kept && (is.null(best) ||
                          (if (rule == "cosine") d$value > best$value else d$value < best$value))) {
                 best <- d
-                orvane_shard_run(sh, "keep")
+                orvane_shard_run(sh, "keep", list(fit = fit_id))
             }
             if (is.null(best) && s == length(seeds)) best <- d
         }
@@ -456,6 +473,7 @@ orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, tra
                    n = n,
                    p = p,
                    shards = sh,
+                   fit.id = fit_id,
                    call = call),
               class = c("orvane_shards_fit", "orvane"))
 }
@@ -624,8 +642,10 @@ orvane_shard_spread <- function(sh, k, nstart, rule_code, tell, rounds = 5L, ell
 
 # ---- methods of a fit over shards ------------------------------------------
 
-orvane_shards_gather <- function(sh)
-    as.integer(unlist(orvane_shard_run(sh, "labels"), use.names = FALSE))
+# The labels of a fit (object), gathered from the workers of its shards.
+orvane_shards_gather <- function(object)
+    as.integer(unlist(orvane_shard_run(object$shards, "labels", list(fit = object$fit.id)),
+                      use.names = FALSE))
 
 fitted.orvane_shards_fit <- function(object, method = c("centers", "classes", "prob"),
                                      newdata, max.bytes = 2^30, ...)
@@ -633,7 +653,7 @@ fitted.orvane_shards_fit <- function(object, method = c("centers", "classes", "p
     method <- match.arg(method)
     if (method == "prob")
         stop("fitted(object, \"prob\") is not available for a fit over shards", call. = FALSE)
-    object$cluster <- orvane_shards_gather(object$shards)
+    object$cluster <- orvane_shards_gather(object)
     fitted.orvane(object, method, max.bytes = max.bytes, ...)
 }
 
@@ -642,7 +662,7 @@ predict.orvane_shards_fit <- function(object, newdata, type = c("class", "prob")
 {
     type <- match.arg(type)
     if (missing(newdata) || is.null(newdata)) {
-        if (type == "class") return(orvane_shards_gather(object$shards))
+        if (type == "class") return(orvane_shards_gather(object))
         newdata <- NULL
     }
     if (!inherits(newdata, "orvane_shards")) {

@@ -48,7 +48,10 @@ orvane_shards(cl, load, x)
   process: both are refused).  The fit object is that of \code{orvane()}
   without \code{cluster}: the labels stay on the workers until
   \code{fitted(fit, "classes")} or \code{predict(fit, shards)} asks for them.
-  It has the component \code{rounds.redone} and keeps the shards.
+  It has the component \code{rounds.redone} and keeps the shards.  The
+  workers keep the labels of the last fit over the shards only: for an
+  earlier fit \code{fitted()} stops and says so, and
+  \code{predict(fit, shards)} labels the rows again from its centres.
 
   \emph{Starts.}  Random starts draw the seed rows from R's stream in the
   calling process exactly as a fit of the same rows, in the same order, in

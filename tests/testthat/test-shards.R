@@ -9,7 +9,12 @@ shard_cluster <- function(n)
     if (is.null(cl)) skip("no socket cluster can be started here")
     cl
 }
-stop_cluster <- function(cl) try(parallel::stopCluster(cl), silent = TRUE)
+stop_cluster <- function(cl)
+{
+    try(parallel::stopCluster(cl), silent = TRUE)
+    # the connections of workers that could not be told to stop
+    for (node in cl) try(close(node$con), silent = TRUE)
+}
 
 # Overlapping groups of directions, where moves made on several workers at
 # once can undo each other: g noisy directions in p coordinates.
@@ -77,11 +82,11 @@ test_that("fits over dense and sparse shards are local optima, as good as one pr
         expect_equal(sum(sh$rows), nrow(case$x), info = case$name)
         set.seed(11)
         fit <- orvane(sh, k = case$k, nstart = 4, start = case$start, rule = case$rule)
+        labels <- fitted(fit, "classes")
         set.seed(11)
         again <- orvane(sh, k = case$k, nstart = 4, start = case$start, rule = case$rule)
         expect_true(fit$converged, info = case$name)
         expect_identical(fit$centers, again$centers, info = case$name)
-        labels <- fitted(fit, "classes")
         expect_identical(labels, fitted(again, "classes"), info = case$name)
         expect_equal(tabulate(labels, case$k), fit$size, info = case$name)
         u <- as.matrix(orvane:::orvane_checked_rows(case$x, "x"))
@@ -152,6 +157,11 @@ test_that("given centres, one cluster, and what the shards refuse", {
     fit <- orvane(sh, centers = centres)
     expect_identical(fit$start, "given")
     expect_lt(best_single_move(unit_rows(x), fitted(fit, "classes"), 4, "criterion"), 1e-9)
+    # the workers keep the labels of the last fit only
+    later <- orvane(sh, centers = centres[1:3, ])
+    expect_error(fitted(fit, "classes"), "replaced by those of a later fit")
+    expect_identical(predict(fit, sh), predict(fit, x))
+    expect_identical(fitted(later, "classes"), predict(later, x))
     one <- orvane(sh, k = 1)
     expect_equal(one$size, 400L)
     expect_equal(one$criterion, orvane(x, k = 1)$criterion, tolerance = 1e-12)
@@ -179,6 +189,11 @@ test_that("a worker that fails or disconnects ends the fit with an error naming 
     load <- function(index, count) matrix(runif(40 * (4 + (index == 3L))), 40)
     expect_error(orvane_shards(cl, load), "worker 3 holds rows of 5 coordinates")
     expect_error(orvane_shards(cl, x[1:2, ]), "fewer than the 3 workers")
+    load <- function(index, count) {
+        m <- matrix(runif(40), 10)
+        if (index == 2L) Matrix::Matrix(m, sparse = TRUE) else m
+    }
+    expect_error(orvane_shards(cl, load), "worker 2 holds sparse rows, worker 1 dense rows")
     expect_error(orvane_shards(cl), "give either 'load'")
     # rows that cannot be scaled are named by their row in the whole data
     bad <- x
