@@ -426,7 +426,8 @@ orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, tra
                  else orvane_shard_random_starts(sh, k, nstart, tell)
         best <- NULL
         for (s in seq_along(seeds)) {
-            d <- orvane_shard_descent(sh, seeds[[s]], iter.max, rule_code,
+            start_rows <- if (is.matrix(seeds[[s]])) seeds[[s]] else orvane_shard_fetch(sh, seeds[[s]])
+            d <- orvane_shard_descent(sh, start_rows, iter.max, rule_code,
                                       function(...) if (trace > 1L) message(sprintf(...)))
             tell("orvane: start %d: %s %.10g after %d rounds (%d made again one worker after another), fault code %d",
                  s, if (rule == "cosine") "sum(size * rbar)" else "sum(size * (1 - rbar^2))",
@@ -541,23 +542,28 @@ orvane_shard_descent <- function(sh, seeds, iter.max, rule_code, step = function
 # when every seed gets a member and drawn again otherwise, within the same
 # bound of thrown starts.  Each seed is nearest to itself unless it equals an
 # earlier seed; only then do the workers count the members.  The seed rows
-# come from their workers.  A list of p x k seed matrices.
+# come from their workers.  A list of the kept samples' row numbers.
 orvane_shard_random_starts <- function(sh, k, nstart, tell)
 {
     bound <- .Call(C_R_orvane_shard_redraw_bound, nstart)
     starts <- list()
     thrown <- 0
     checked <- FALSE
+    # seed rows fetched a batch of samples at a time, about 2^24 numbers
+    batch <- max(1, floor(2^24 / (as.double(k) * sh$p)))
     while (length(starts) < nstart) {
         # every sample of the batch is needed: each is kept or thrown
-        samples <- .Call(C_R_orvane_shard_samples, sh$n, k, nstart - length(starts)) + 1L
+        samples <- .Call(C_R_orvane_shard_samples, sh$n, k,
+                         as.integer(min(batch, nstart - length(starts)))) + 1L
         rows <- orvane_shard_fetch(sh, as.vector(samples))
         for (s in seq_len(ncol(samples))) {
             seeds <- rows[, (s - 1L) * k + seq_len(k), drop = FALSE]
             kept <- .Call(C_R_orvane_shard_own_seeds, seeds, sh$sparse) ||
                 all(Reduce(`+`, orvane_shard_run(sh, "seed_counts", list(seeds = seeds))) > 0)
             if (kept) {
-                starts[[length(starts) + 1L]] <- seeds
+                # a start is kept as its row numbers; its rows are fetched
+                # again when it is descended
+                starts[[length(starts) + 1L]] <- samples[, s]
                 next
             }
             thrown <- thrown + 1
