@@ -239,7 +239,7 @@ orvane_shard_worker <- function(op, id, a)
            },
            nearest = {
                st$nearest <- .Call(C_R_orvane_shard_nearest, st$store, a$candidates,
-                                   if (isTRUE(a$reset)) NULL else st$nearest, a$rule)
+                                   if (isTRUE(a$reset)) NULL else st$nearest, a$rule, a$threads)
                sum(st$nearest)
            },
            oversample = {
@@ -247,7 +247,7 @@ orvane_shard_worker <- function(op, id, a)
                                a$ell, a$total)
                orvane_shard_dense_rows(st, picked)
            },
-           weights = .Call(C_R_orvane_shard_weights, st$store, a$candidates, a$rule),
+           weights = .Call(C_R_orvane_shard_weights, st$store, a$candidates, a$rule, a$threads),
            predict = {
                labels <- orvane_shard_labels(st, a$fit)
                if (!is.null(a$key)) {
@@ -359,7 +359,7 @@ orvane_shard_fetch <- function(sh, rows)
 
 # orvane() on shards: the arguments as orvane() takes them.
 orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, trace, centers,
-                              nstart_given, start_given, call)
+                              nstart_given, start_given, threads_given, call)
 {
     if (is.numeric(centers) && length(centers) == 1L && is.null(dim(centers))) {
         count <- orvane_whole_number(centers, "centers")
@@ -409,7 +409,8 @@ orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, tra
     }
     iter.max <- orvane_whole_number(iter.max, "iter.max")
     if (iter.max < 0L) stop("'iter.max' must not be negative", call. = FALSE)
-    threads <- orvane_thread_count(threads)
+    # threads a worker: one unless asked (several workers may share a host)
+    threads <- if (threads_given) orvane_thread_count(threads) else 1L
     trace <- orvane_trace_level(trace)
     rule_code <- orvane_code(paste0("rule_", rule))
     tell <- function(...) if (trace > 0L) message(sprintf(...))
@@ -422,7 +423,8 @@ orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, tra
                      redone = 0L, rounds = 0L)
     } else {
         seeds <- if (given) list(t(centers))
-                 else if (start == "kmeans++") orvane_shard_spread(sh, k, nstart, rule_code, tell)
+                 else if (start == "kmeans++") orvane_shard_spread(sh, k, nstart, rule_code, threads,
+                                                                   tell)
                  else orvane_shard_random_starts(sh, k, nstart, tell)
         best <- NULL
         for (s in seq_along(seeds)) {
@@ -601,13 +603,15 @@ orvane_shard_distinct_check <- function(sh, k)
 # how the rows are split); the candidates weighted by the rows nearest to
 # them; each start then a weighted D^2 seeding of the candidates in the
 # caller.  Every draw comes from R's stream in the calling process.
-orvane_shard_spread <- function(sh, k, nstart, rule_code, tell, rounds = 5L, ell = 2 * k)
+orvane_shard_spread <- function(sh, k, nstart, rule_code, threads, tell, rounds = 5L,
+                                ell = 2 * k)
 {
     cosine <- rule_code == orvane_code("rule_cosine")
     first <- min(sh$n, floor(sh$n * stats::runif(1L)) + 1)
     candidates <- orvane_shard_fetch(sh, first)
     total <- sum(unlist(orvane_shard_run(sh, "nearest", list(candidates = candidates,
-                                                             reset = TRUE, rule = rule_code))))
+                                                             reset = TRUE, rule = rule_code,
+                                                             threads = threads))))
     for (r in seq_len(rounds)) {
         if (!(total > 0)) break
         seed <- floor(stats::runif(1L) * 2^31)
@@ -616,10 +620,12 @@ orvane_shard_spread <- function(sh, k, nstart, rule_code, tell, rounds = 5L, ell
         if (ncol(picked) == 0L) next
         candidates <- cbind(candidates, picked)
         total <- sum(unlist(orvane_shard_run(sh, "nearest", list(candidates = picked,
-                                                                 reset = FALSE, rule = rule_code))))
+                                                                 reset = FALSE, rule = rule_code,
+                                                                 threads = threads))))
     }
     weights <- Reduce(`+`, orvane_shard_run(sh, "weights", list(candidates = candidates,
-                                                               rule = rule_code)))
+                                                               rule = rule_code,
+                                                               threads = threads)))
     tell("orvane: %d candidates from %d rounds of oversampling", ncol(candidates), rounds)
     distance <- function(c) {
         d <- if (cosine) 1 - drop(crossprod(candidates, c)) else colSums((candidates - c)^2)

@@ -86,8 +86,10 @@ orvane_shards(cl, load, x)
 
   A worker that fails (an R error) or cannot be reached ends the call with
   an error naming it; the calling session goes on (the cluster may have to
-  be made again).  \code{threads} is accepted for compatibility; the passes
-  of a worker run on one thread.
+  be made again).  \code{threads} is the number of threads of each worker
+  (1 unless given: several workers may share a host) for the passes of the
+  \code{"kmeans++"} seeding, whose rows are independent; a round's passes
+  run on one thread, as their moves follow one another.
 }
 \value{
   \code{orvane_shards} returns an object of class \code{"orvane_shards"}:

@@ -122,10 +122,11 @@ extern "C" SEXP R_orvane_shard_bounds(SEXP n, SEXP k, SEXP p);
 extern "C" SEXP R_orvane_shard_bounds_forget(SEXP bounds);
 extern "C" SEXP R_orvane_shard_seed_counts(SEXP shard, SEXP seeds);
 extern "C" SEXP R_orvane_shard_own_seeds(SEXP seeds, SEXP sparse);
-extern "C" SEXP R_orvane_shard_nearest(SEXP shard, SEXP candidates, SEXP nearest, SEXP rule);
+extern "C" SEXP R_orvane_shard_nearest(SEXP shard, SEXP candidates, SEXP nearest, SEXP rule,
+                                       SEXP threads);
 extern "C" SEXP R_orvane_shard_oversample(SEXP nearest, SEXP seed, SEXP first, SEXP ell,
                                           SEXP total);
-extern "C" SEXP R_orvane_shard_weights(SEXP shard, SEXP candidates, SEXP rule);
+extern "C" SEXP R_orvane_shard_weights(SEXP shard, SEXP candidates, SEXP rule, SEXP threads);
 extern "C" SEXP R_orvane_shard_samples(SEXP n, SEXP k, SEXP count);
 extern "C" SEXP R_orvane_shard_redraw_bound(SEXP nstart);
 extern "C" SEXP R_orvane_socket_nodelay(void);
@@ -150,9 +151,9 @@ static const R_CallMethodDef call_methods[] = {
     {"R_orvane_shard_bounds_forget", AS_DL_FUNC(R_orvane_shard_bounds_forget), 1},
     {"R_orvane_shard_seed_counts", AS_DL_FUNC(R_orvane_shard_seed_counts), 2},
     {"R_orvane_shard_own_seeds", AS_DL_FUNC(R_orvane_shard_own_seeds), 2},
-    {"R_orvane_shard_nearest", AS_DL_FUNC(R_orvane_shard_nearest), 4},
+    {"R_orvane_shard_nearest", AS_DL_FUNC(R_orvane_shard_nearest), 5},
     {"R_orvane_shard_oversample", AS_DL_FUNC(R_orvane_shard_oversample), 5},
-    {"R_orvane_shard_weights", AS_DL_FUNC(R_orvane_shard_weights), 3},
+    {"R_orvane_shard_weights", AS_DL_FUNC(R_orvane_shard_weights), 4},
     {"R_orvane_shard_samples", AS_DL_FUNC(R_orvane_shard_samples), 3},
     {"R_orvane_shard_redraw_bound", AS_DL_FUNC(R_orvane_shard_redraw_bound), 1},
     {"R_orvane_socket_nodelay", AS_DL_FUNC(R_orvane_socket_nodelay), 0},

@@ -65,6 +65,7 @@
 #include "random_starts.h"
 #include "rows.h"
 #include "rules.h"
+#include "threads.h"
 #include "unit_rows.h"
 
 namespace {
@@ -688,7 +689,8 @@ SEXP R_orvane_shard_own_seeds(SEXP seeds, SEXP sparse) {
 // The distance of every row of the shard to the nearest of the candidate
 // centres (a p x c matrix of unit rows), lowered from nearest (n doubles,
 // or NULL for none yet), as the D^2 seedings weigh it.
-SEXP R_orvane_shard_nearest(SEXP shard, SEXP candidates, SEXP nearest, SEXP rule) {
+SEXP R_orvane_shard_nearest(SEXP shard, SEXP candidates, SEXP nearest, SEXP rule,
+                            SEXP threads) {
   const char *const entry = "R_orvane_shard_nearest";
   const ShardRows s = read_shard(shard, entry);
   int m = 0;
@@ -696,16 +698,24 @@ SEXP R_orvane_shard_nearest(SEXP shard, SEXP candidates, SEXP nearest, SEXP rule
   const int r = read_rule(rule, entry);
   if (nearest != R_NilValue && (TYPEOF(nearest) != REALSXP || XLENGTH(nearest) != s.n))
     Rf_error("%s: 'nearest' must be NULL or the shard's %d distances", entry, s.n);
+  const int team = orv::region_threads(Rf_asInteger(threads), static_cast<double>(s.n) * s.p * m);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, s.n));
   double *d = REAL(out);
-  for (int i = 0; i < s.n; ++i) d[i] = nearest == R_NilValue ? R_PosInf : REAL(nearest)[i];
+  const double *before = nearest == R_NilValue ? nullptr : REAL(nearest);
+  double *cc = reinterpret_cast<double *>(R_alloc(m > 0 ? m : 1, sizeof(double)));
+  for (int l = 0; l < m; ++l) cc[l] = squared(c[l], s.p);
+  // each row on its own, so the distances do not depend on the threads
   with_rows(s, [&](const auto &rows) {
-    for (int l = 0; l < m; ++l) {
-      const double cc = squared(c[l], s.p);
-      for (int i = 0; i < rows.n; ++i) {
-        const double v = seeding_distance(rows.sqnorm(i), rows.dot(i, c[l]), cc, r);
-        if (v < d[i]) d[i] = v;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
+#endif
+    for (int i = 0; i < rows.n; ++i) {
+      double v = before == nullptr ? R_PosInf : before[i];
+      for (int l = 0; l < m; ++l) {
+        const double e = seeding_distance(rows.sqnorm(i), rows.dot(i, c[l]), cc[l], r);
+        if (e < v) v = e;
       }
+      d[i] = v;
     }
   });
   UNPROTECT(1);
@@ -738,34 +748,41 @@ SEXP R_orvane_shard_oversample(SEXP nearest, SEXP seed, SEXP first, SEXP ell, SE
 
 // How many rows of the shard are nearest to each candidate centre (a p x c
 // matrix; the first of equal distances).
-SEXP R_orvane_shard_weights(SEXP shard, SEXP candidates, SEXP rule) {
+SEXP R_orvane_shard_weights(SEXP shard, SEXP candidates, SEXP rule, SEXP threads) {
   const char *const entry = "R_orvane_shard_weights";
   const ShardRows s = read_shard(shard, entry);
   int m = 0;
   double **c = read_centres(candidates, s.p, &m, "candidates", entry);
   const int r = read_rule(rule, entry);
+  const int team = orv::region_threads(Rf_asInteger(threads), static_cast<double>(s.n) * s.p * m);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, m));
   double *w = REAL(out);
   double *cc = reinterpret_cast<double *>(R_alloc(m > 0 ? m : 1, sizeof(double)));
+  int *at = reinterpret_cast<int *>(R_alloc(s.n > 0 ? s.n : 1, sizeof(int)));
   for (int l = 0; l < m; ++l) {
     w[l] = 0.0;
     cc[l] = squared(c[l], s.p);
   }
-  if (m > 0)
+  if (m > 0) {
     with_rows(s, [&](const auto &rows) {
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
+#endif
       for (int i = 0; i < rows.n; ++i) {
         double best = R_PosInf;
-        int at = 0;
+        int nearest = 0;
         for (int l = 0; l < m; ++l) {
           const double v = seeding_distance(rows.sqnorm(i), rows.dot(i, c[l]), cc[l], r);
           if (v < best) {
             best = v;
-            at = l;
+            nearest = l;
           }
         }
-        w[at] += 1.0;
+        at[i] = nearest;
       }
     });
+    for (int i = 0; i < s.n; ++i) w[at[i]] += 1.0;
+  }
   UNPROTECT(1);
   return out;
 }

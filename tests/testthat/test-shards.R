@@ -170,6 +170,13 @@ test_that("given centres, one cluster, and what the shards refuse", {
     expect_error(orvane(sh, k = 3, start = "polar"), "needs every row in one process")
     expect_error(orvane(sh, k = 400), "'k' must satisfy")
     expect_error(orvane(sh, k = 3, centers = centres), "number of rows of 'centers'")
+    # the seeding passes on several threads a worker give the same fit
+    wide <- orvane_shards(cl, overlapping_rows(6000, p = 20))
+    by_threads <- lapply(c(1, 4), function(threads) {
+        set.seed(5)
+        orvane(wide, k = 6, nstart = 2, start = "kmeans++", threads = threads)$centers
+    })
+    expect_identical(by_threads[[1]], by_threads[[2]])
     # too few distinct directions for k
     expect_error(orvane(orvane_shards(cl, x[rep(1:3, 20), ]), k = 4),
                  class = "orvane_too_few_directions")
