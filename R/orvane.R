@@ -12,7 +12,8 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     if (inherits(x, "orvane_shards"))
         return(orvane_shards_fit(x, k, nstart, iter.max, start, rule, threads, trace, centers,
                                  nstart_given = !missing(nstart), start_given = !missing(start),
-                                 threads_given = !missing(threads), call = cl))
+                                 threads_given = !missing(threads), weights = weights,
+                                 call = cl))
     # A single number as 'centers' is the number of clusters, as for
     # stats::kmeans; a matrix gives the starting centres themselves.
     if (is.numeric(centers) && length(centers) == 1L && is.null(dim(centers))) {

@@ -359,8 +359,11 @@ orvane_shard_fetch <- function(sh, rows)
 
 # orvane() on shards: the arguments as orvane() takes them.
 orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, trace, centers,
-                              nstart_given, start_given, threads_given, call)
+                              nstart_given, start_given, threads_given, weights = NULL, call)
 {
+    if (!is.null(weights))
+        stop("case weights are not available for shards: fit the rows without 'weights'",
+             call. = FALSE)
     if (is.numeric(centers) && length(centers) == 1L && is.null(dim(centers))) {
         count <- orvane_whole_number(centers, "centers")
         if (!missing(k) && !identical(orvane_whole_number(k, "k"), count))

@@ -167,6 +167,7 @@ test_that("given centres, one cluster, and what the shards refuse", {
     expect_equal(one$criterion, orvane(x, k = 1)$criterion, tolerance = 1e-12)
     expect_identical(fitted(one, "classes"), rep(1L, 400))
     expect_error(orvane(sh, k = 3, rule = "dispersion"), "not available for shards")
+    expect_error(orvane(sh, k = 3, weights = rep(1, 400)), "case weights are not available")
     expect_error(orvane(sh, k = 3, start = "polar"), "needs every row in one process")
     expect_error(orvane(sh, k = 400), "'k' must satisfy")
     expect_error(orvane(sh, k = 3, centers = centres), "number of rows of 'centers'")
