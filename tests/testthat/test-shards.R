@@ -5,8 +5,16 @@
 shard_cluster <- function(n)
 {
     skip_on_cran()
-    cl <- tryCatch(parallel::makePSOCKcluster(n), error = function(e) NULL)
-    if (is.null(cl)) skip("no socket cluster can be started here")
+    # R CMD check names a startup file in R_TESTS that workers, started in
+    # another directory, would fail to read
+    tests <- Sys.getenv("R_TESTS", unset = NA)
+    if (!is.na(tests)) {
+        Sys.unsetenv("R_TESTS")
+        on.exit(Sys.setenv(R_TESTS = tests))
+    }
+    cl <- tryCatch(parallel::makePSOCKcluster(n), error = function(e) e)
+    if (inherits(cl, "error"))
+        skip(paste("no socket cluster can be started here:", conditionMessage(cl)))
     cl
 }
 stop_cluster <- function(cl)
