@@ -1,10 +1,13 @@
 # Fits over rows held by the workers of a socket cluster on this machine.
 
-# A socket cluster of n local workers that find this package, or a skip
-# where none can be started.
+# A socket cluster of n local workers that find this package (at most two
+# where R CMD check limits the processes a test may start), or a skip where
+# none can be started.
 shard_cluster <- function(n)
 {
     skip_on_cran()
+    limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_")
+    if (nzchar(limit) && !identical(tolower(limit), "false")) n <- min(n, 2L)
     # R CMD check names a startup file in R_TESTS that workers, started in
     # another directory, would fail to read
     tests <- Sys.getenv("R_TESTS", unset = NA)
@@ -194,6 +197,7 @@ test_that("given centres, one cluster, and what the shards refuse", {
 test_that("a worker that fails or disconnects ends the fit with an error naming it", {
     cl <- shard_cluster(3)
     on.exit(stop_cluster(cl), add = TRUE)
+    last <- length(cl)
     x <- overlapping_rows(600)
     # a loader that fails on one worker
     load <- function(index, count) {
@@ -202,9 +206,10 @@ test_that("a worker that fails or disconnects ends the fit with an error naming 
     }
     expect_error(orvane_shards(cl, load), "worker 2 failed: cannot read shard 2")
     # shards must agree on their columns, and every worker needs a row
-    load <- function(index, count) matrix(runif(40 * (4 + (index == 3L))), 40)
-    expect_error(orvane_shards(cl, load), "worker 3 holds rows of 5 coordinates")
-    expect_error(orvane_shards(cl, x[1:2, ]), "fewer than the 3 workers")
+    load <- function(index, count) matrix(runif(40 * (4 + (index == count))), 40)
+    expect_error(orvane_shards(cl, load), sprintf("worker %d holds rows of 5 coordinates", last))
+    expect_error(orvane_shards(cl, x[seq_len(last - 1L), , drop = FALSE]),
+                 sprintf("fewer than the %d workers", last))
     load <- function(index, count) {
         m <- matrix(runif(40), 10)
         if (index == 2L) Matrix::Matrix(m, sparse = TRUE) else m
@@ -221,12 +226,12 @@ test_that("a worker that fails or disconnects ends the fit with an error naming 
         matrix(rnorm(200 * 5), 200, 5)
     }
     held <- orvane_shards(cl, load)
-    expect_identical(held$rows, c(200L, 200L, 200L))
+    expect_identical(held$rows, rep(200L, last))
     sh <- orvane_shards(cl, x)
     pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
-    # worker 3 is killed while fits run one after another: one of them is
-    # cut off in the middle
-    system(sprintf("sleep 0.5; kill -9 %d", pids[3]), wait = FALSE)
+    # the last worker is killed while fits run one after another: one of
+    # them is cut off in the middle
+    system(sprintf("sleep 0.5; kill -9 %d", pids[last]), wait = FALSE)
     ended <- NULL
     for (attempt in 1:400) {
         ended <- tryCatch({
@@ -236,7 +241,7 @@ test_that("a worker that fails or disconnects ends the fit with an error naming 
         if (!is.null(ended)) break
     }
     expect_s3_class(ended, "error")
-    expect_match(conditionMessage(ended), "worker 3 of the cluster failed")
+    expect_match(conditionMessage(ended), sprintf("worker %d of the cluster failed", last))
     # the session goes on
     fit <- orvane(x, k = 4, nstart = 2)
     expect_true(fit$converged)
