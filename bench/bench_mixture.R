@@ -25,6 +25,11 @@ suppressPackageStartupMessages({
     library(Matrix)
     library(orvane)
 })
+# the shared data, criteria and helpers of the benchmarks
+bench_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L]))
+source(file.path(bench_dir, "bench_common.R"))
+# the samplers of the mixture tests: rvmf, rvmf_mixture
+source(file.path(bench_dir, "..", "tests", "testthat", "helper-mixture.R"))
 
 quick <- identical(Sys.getenv("ORVANE_BENCH_QUICK"), "1")
 threads <- as.integer(Sys.getenv("ORVANE_BENCH_THREADS", "1"))
@@ -61,64 +66,6 @@ child <- function(call, x, start = NULL)
     status <- system2(file.path(R.home("bin"), "Rscript"), script)
     if (status != 0L) stop("the child process failed: ", call)
     readRDS(out)
-}
-
-# --- data -------------------------------------------------------------------
-# n directions from the von Mises-Fisher distribution (Wood's sampler).
-rvmf <- function(n, mu, kappa)
-{
-    p <- length(mu)
-    d <- p - 1
-    b <- d / (2 * kappa + sqrt(4 * kappa^2 + d^2))
-    x0 <- (1 - b) / (1 + b)
-    c0 <- kappa * x0 + d * log(1 - x0^2)
-    w <- numeric(n)
-    todo <- seq_len(n)
-    while (length(todo)) {
-        m <- length(todo)
-        z <- stats::rbeta(m, d / 2, d / 2)
-        cand <- (1 - (1 + b) * z) / (1 - (1 - b) * z)
-        ok <- kappa * cand + d * log(1 - x0 * cand) - c0 >= log(stats::runif(m))
-        w[todo[ok]] <- cand[ok]
-        todo <- todo[!ok]
-    }
-    g <- matrix(stats::rnorm(n * p), n, p)
-    g <- g - outer(drop(g %*% mu), mu)
-    g <- g / sqrt(rowSums(g^2))
-    w * matrix(mu, n, p, byrow = TRUE) + sqrt(pmax(0, 1 - w^2)) * g
-}
-
-rvmf_mixture <- function(n, weights, centers, kappa)
-{
-    z <- sample.int(length(weights), n, replace = TRUE, prob = weights)
-    x <- matrix(0, n, ncol(centers))
-    for (j in seq_along(weights)) {
-        at <- which(z == j)
-        if (length(at)) x[at, ] <- rvmf(length(at), centers[j, ], kappa[j])
-    }
-    list(x = x, component = z)
-}
-
-# The corpus of bench_sparse.R.
-make_corpus <- function(n, p, per_row, topics, block, own, seed = 1)
-{
-    set.seed(seed)
-    topic <- sample.int(topics, n, replace = TRUE)
-    draws <- ceiling(1.4 * per_row)
-    i <- rep(seq_len(n), each = draws)
-    mine <- stats::runif(n * draws) < own
-    j <- integer(n * draws)
-    j[!mine] <- sample.int(p, sum(!mine), replace = TRUE, prob = 1 / seq_len(p)^1.1)
-    j[mine] <- (topic[i[mine]] - 1L) * block + sample.int(block, sum(mine), replace = TRUE)
-    fresh <- !duplicated(as.double(i) * p + j)
-    i <- i[fresh]
-    j <- j[fresh]
-    first <- sequence(rle(i)$lengths) <= per_row
-    i <- i[first]
-    j <- j[first]
-    x <- sparseMatrix(i = i, j = j, x = 1 + stats::rpois(length(i), 0.7), dims = c(n, p))
-    x <- x %*% Diagonal(x = log(n / pmax(tabulate(j, p), 1)))
-    list(x = methods::as(x, "CsparseMatrix"), topic = topic)
 }
 
 # --- scores, the same for every method --------------------------------------
@@ -204,7 +151,7 @@ cat(sprintf("EM per iteration: %.3f s (soft); soft EM converged: %s\n\n",
 # --- the sparse corpus ------------------------------------------------------
 topics <- 20L
 corpus <- make_corpus(as.integer(6e4 * scale), as.integer(4e4 * scale), 100L, topics,
-                      block = as.integer(2000 * scale), own = 0.5)
+                      block = as.integer(2000 * scale), own = 0.5, seed = 1)
 xs <- corpus$x
 us <- unit(xs)
 squality <- function(theta) data.frame(loglik_per_row = loglik_per_row(us, theta))

@@ -26,6 +26,9 @@
 # through /proc/self/clear_refs where Linux allows it), which covers both.
 
 suppressPackageStartupMessages(library(orvane))
+# the shared data, criteria and helpers of the benchmarks
+bench_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L]))
+source(file.path(bench_dir, "bench_common.R"))
 
 quick <- identical(Sys.getenv("ORVANE_BENCH_QUICK"), "1")
 nstart <- 10L
@@ -43,32 +46,6 @@ sizes <- if (quick) {
          list(n = 200000L, p = 100L, k = 20L, spread = 0.20, label = "overlapping", seeds = 1:3))
 }
 
-# n noisy directions around k random unit-length mean directions.
-make_directions <- function(n, p, k, spread)
-{
-    mu <- matrix(rnorm(k * p), k)
-    mu <- mu / sqrt(rowSums(mu^2))
-    x <- mu[sample.int(k, n, replace = TRUE), ] + matrix(rnorm(n * p, sd = spread), n)
-    x / sqrt(rowSums(x^2))
-}
-
-# Both criteria of a labelling of unit rows, computed from the labels alone.
-scores <- function(u, cluster, k)
-{
-    S <- rowsum(u, factor(cluster, levels = seq_len(k)))
-    m <- tabulate(cluster, k)
-    len2 <- rowSums(S^2)
-    keep <- m > 0
-    c(wss = sum(m[keep] - len2[keep] / m[keep]), cosine = sum(sqrt(len2)))
-}
-
-# Peak resident set of this process in MB, and a reset of it (Linux).
-proc_status_mb <- function(field)
-{
-    st <- tryCatch(readLines("/proc/self/status"), error = function(e) character())
-    line <- grep(paste0("^", field, ":"), st, value = TRUE)
-    if (length(line)) as.numeric(gsub("[^0-9]", "", line)) / 1024 else NA
-}
 reset_hwm <- function()
     isTRUE(tryCatch({ cat("5\n", file = "/proc/self/clear_refs"); TRUE },
                     error = function(e) FALSE, warning = function(w) FALSE))
@@ -87,20 +64,6 @@ measure <- function(expr)
     list(value = value, seconds = t,
          r_heap = sum(g1[, 6]) - sum(g0[, 2]),
          rss = if (hwm_ok) proc_status_mb("VmHWM") - rss0 else NA)
-}
-
-# A python3 that has scikit-learn, or "" when there is none.
-find_python <- function()
-{
-    candidates <- unique(c(Sys.getenv("ORVANE_BENCH_PYTHON"), Sys.which("python3"),
-                           "/usr/bin/python3"))
-    candidates <- candidates[nzchar(candidates) & file.exists(candidates)]
-    for (py in candidates) {
-        ok <- suppressWarnings(system2(py, c("-c", shQuote("import sklearn, numpy")),
-                                       stdout = FALSE, stderr = FALSE))
-        if (identical(ok, 0L)) return(py)
-    }
-    ""
 }
 
 # scikit-learn's KMeans on threads threads; the data and the labels pass

@@ -11,6 +11,10 @@
 #   ORVANE_BENCH_QUICK=1 Rscript bench/bench_seeding.R   (small sizes, two seeds)
 
 suppressPackageStartupMessages(library(orvane))
+# the shared data, criteria and helpers of the benchmarks
+bench_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L]))
+source(file.path(bench_dir, "bench_common.R"))
+wss_of <- function(u, cluster, k) scores(u, cluster, k)[["wss"]]
 
 quick <- identical(Sys.getenv("ORVANE_BENCH_QUICK"), "1")
 nstart <- 10L
@@ -21,23 +25,6 @@ sizes <- if (quick) {
     list(list(n = 100000L, p = 50L, k = 10L, spread = 0.35, label = "overlapping", seeds = 1:3),
          list(n = 100000L, p = 50L, k = 10L, spread = 0.05, label = "separated",   seeds = 1:3),
          list(n = 50000L,  p = 50L, k = 50L, spread = 0.20, label = "many clusters", seeds = 1:3))
-}
-
-# n noisy directions around k random unit-length mean directions.
-make_directions <- function(n, p, k, spread)
-{
-    mu <- matrix(rnorm(k * p), k)
-    mu <- mu / sqrt(rowSums(mu^2))
-    x <- mu[sample.int(k, n, replace = TRUE), ] + matrix(rnorm(n * p, sd = spread), n)
-    x / sqrt(rowSums(x^2))
-}
-
-# sum over clusters of m - |S|^2 / m, from the labels alone.
-criterion_of <- function(u, cluster, k)
-{
-    S <- rowsum(u, factor(cluster, levels = seq_len(k)))
-    m <- tabulate(cluster, k)
-    sum(ifelse(m > 0, m - rowSums(S^2) / pmax(m, 1), 0))
 }
 
 timed <- function(expr)
@@ -62,7 +49,7 @@ for (s in sizes) {
             f <- timed(orvane(u, s$k, nstart = nstart, start = start, threads = 1L))
             rows[[length(rows) + 1L]] <- data.frame(
                 start = start, seconds = f$seconds, passes = f$value$iter,
-                criterion = criterion_of(u, f$value$cluster, s$k))
+                criterion = wss_of(u, f$value$cluster, s$k))
             if (start == "kmeans++") {
                 set.seed(100 + seed)
                 g <- timed(orvane(Matrix::Matrix(u, sparse = TRUE), s$k, nstart = nstart,
@@ -71,7 +58,7 @@ for (s in sizes) {
                                                         unname(f$value$cluster))
                 rows[[length(rows) + 1L]] <- data.frame(
                     start = "kmeans++ sparse", seconds = g$seconds, passes = g$value$iter,
-                    criterion = criterion_of(u, g$value$cluster, s$k))
+                    criterion = wss_of(u, g$value$cluster, s$k))
             }
         }
     }

@@ -29,6 +29,9 @@ suppressPackageStartupMessages({
     library(Matrix)
     library(orvane)
 })
+# the shared data, criteria and helpers of the benchmarks
+bench_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L]))
+source(file.path(bench_dir, "bench_common.R"))
 
 quick <- identical(Sys.getenv("ORVANE_BENCH_QUICK"), "1")
 k <- 20L
@@ -43,55 +46,6 @@ cases <- if (quick) {
                        own = 0.5, dense = FALSE),
          tfidf = list(n = 20000L, p = 2000L, per_row = 34L, topics = 20L, block = 100L,
                       own = 0.4, dense = TRUE))
-}
-
-# A synthetic corpus: every document has a topic; a share `own` of its terms
-# comes from the topic's own block of terms, the rest from all terms by a
-# Zipf law; per_row distinct terms a document, counts 1 + Poisson(0.7),
-# weighted by log(n / document frequency).
-make_corpus <- function(n, p, per_row, topics, block, own, seed = 1)
-{
-    set.seed(seed)
-    topic <- sample.int(topics, n, replace = TRUE)
-    draws <- ceiling(1.4 * per_row)
-    i <- rep(seq_len(n), each = draws)
-    mine <- stats::runif(n * draws) < own
-    j <- integer(n * draws)
-    j[!mine] <- sample.int(p, sum(!mine), replace = TRUE, prob = 1 / seq_len(p)^1.1)
-    j[mine] <- (topic[i[mine]] - 1L) * block + sample.int(block, sum(mine), replace = TRUE)
-    fresh <- !duplicated(as.double(i) * p + j)
-    i <- i[fresh]
-    j <- j[fresh]
-    first <- sequence(rle(i)$lengths) <= per_row
-    i <- i[first]
-    j <- j[first]
-    x <- sparseMatrix(i = i, j = j, x = 1 + stats::rpois(length(i), 0.7), dims = c(n, p))
-    x <- x %*% Diagonal(x = log(n / pmax(tabulate(j, p), 1)))
-    list(x = methods::as(x, "CsparseMatrix"), topic = topic)
-}
-
-# Both criteria of a labelling, from the unit rows and the labels alone.
-scores <- function(u, cluster, k)
-{
-    member <- sparseMatrix(i = cluster, j = seq_along(cluster), x = 1, dims = c(k, nrow(u)))
-    S <- as.matrix(member %*% u)
-    m <- tabulate(cluster, k)
-    len2 <- rowSums(S^2)
-    keep <- m > 0
-    c(wss = sum(m[keep] - len2[keep] / m[keep]), cosine = sum(sqrt(len2)))
-}
-
-# A python3 that has scikit-learn and SciPy, or "" when there is none.
-find_python <- function()
-{
-    for (py in unique(c(Sys.getenv("ORVANE_BENCH_PYTHON"), "/usr/bin/python3",
-                        Sys.which("python3")))) {
-        if (!nzchar(py) || !file.exists(py)) next
-        ok <- suppressWarnings(system2(py, c("-c", shQuote("import sklearn, scipy, threadpoolctl")),
-                                       stdout = FALSE, stderr = FALSE))
-        if (ok == 0L) return(py)
-    }
-    ""
 }
 
 # The child of an orvane() case: loads the data (densified for "dense"),
@@ -157,7 +111,7 @@ run_child <- function(command, args, labels_file, n)
          note = f[4], cluster = readBin(labels_file, "integer", n))
 }
 
-python <- find_python()
+python <- find_python("sklearn, scipy, threadpoolctl")
 work <- tempfile("orvane-bench-sparse-")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE), add = TRUE)
@@ -178,8 +132,8 @@ if (nzchar(python)) {
 
 for (name in names(cases)) {
     cs <- cases[[name]]
-    made <- system.time(data <- do.call(make_corpus, cs[c("n", "p", "per_row", "topics",
-                                                          "block", "own")]))[["elapsed"]]
+    made <- system.time(data <- do.call(make_corpus, c(cs[c("n", "p", "per_row", "topics",
+                                                            "block", "own")], seed = 1)))[["elapsed"]]
     x <- data$x
     nnz <- length(x@x)
     cat(sprintf("\n%s: %d documents x %d terms, %d non-zero entries (%.2f%%; %.1f a row), %d topics\n",

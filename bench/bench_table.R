@@ -42,6 +42,19 @@ suppressPackageStartupMessages({
     library(Matrix)
     library(orvane)
 })
+# the shared data, criteria and helpers of the benchmarks
+bench_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L]))
+source(file.path(bench_dir, "bench_common.R"))
+
+# The corpus of make_corpus with unit rows, without its empty documents.
+unit_corpus <- function(n, p, per_row, topics, block, own)
+{
+    x <- make_corpus(n, p, per_row, topics, block, own)$x
+    len <- sqrt(rowSums(x^2))
+    x <- Diagonal(x = 1 / pmax(len, 1e-300)) %*% x
+    x <- as(x, "CsparseMatrix")
+    x[len > 0, , drop = FALSE]
+}
 
 args <- commandArgs(trailingOnly = TRUE)
 size <- if (length(args) && args[1] %in% c("quick", "full")) args[1] else "quick"
@@ -67,57 +80,7 @@ sparse_cases <- list(
 cases <- c(names(dense_cases), names(sparse_cases))
 if (length(only)) cases <- intersect(cases, only)
 
-# n noisy unit directions around k random mean directions.
-make_directions <- function(n, p, k, spread)
-{
-    mu <- matrix(rnorm(k * p), k)
-    mu <- mu / sqrt(rowSums(mu^2))
-    x <- mu[sample.int(k, n, replace = TRUE), ] + matrix(rnorm(n * p, sd = spread), n)
-    x / sqrt(rowSums(x^2))
-}
-
-# A synthetic corpus with unit rows: a share own of a document's terms from
-# its topic's block of terms, the rest from all terms by a Zipf law, counts
-# 1 + Poisson(0.7) weighted by log(n / document frequency).
-make_corpus <- function(n, p, per_row, topics, block, own)
-{
-    topic <- sample.int(topics, n, replace = TRUE)
-    draws <- ceiling(1.4 * per_row)
-    i <- rep(seq_len(n), each = draws)
-    mine <- stats::runif(n * draws) < own
-    j <- integer(n * draws)
-    j[!mine] <- sample.int(p, sum(!mine), replace = TRUE, prob = 1 / seq_len(p)^1.1)
-    j[mine] <- ((rep(topic, each = draws)[mine] - 1L) * block +
-                sample.int(block, sum(mine), replace = TRUE) - 1L) %% p + 1L
-    keep <- !duplicated(cbind(i, j))
-    i <- i[keep]; j <- j[keep]
-    # at most per_row terms a document
-    rank <- stats::ave(i, i, FUN = seq_along)
-    keep <- rank <= per_row
-    x <- sparseMatrix(i = i[keep], j = j[keep], x = 1 + stats::rpois(sum(keep), 0.7),
-                      dims = c(n, p))
-    df <- diff(as(x, "CsparseMatrix")@p)
-    x <- x %*% Diagonal(x = log(n / pmax(df, 1)))
-    x <- as(x, "CsparseMatrix")
-    len <- sqrt(rowSums(x^2))
-    x <- Diagonal(x = 1 / pmax(len, 1e-300)) %*% x
-    x <- as(x, "CsparseMatrix")
-    x[len > 0, , drop = FALSE]
-}
-
-find_python <- function()
-{
-    candidates <- unique(c(Sys.getenv("ORVANE_BENCH_PYTHON"), Sys.which("python3"),
-                           "/usr/bin/python3"))
-    candidates <- candidates[nzchar(candidates) & file.exists(candidates)]
-    for (py in candidates) {
-        ok <- suppressWarnings(system2(py, c("-c", shQuote("import sklearn, numpy, scipy")),
-                                       stdout = FALSE, stderr = FALSE))
-        if (identical(ok, 0L)) return(py)
-    }
-    ""
-}
-python <- find_python()
+python <- find_python("sklearn, numpy, scipy")
 blas_dir <- Sys.getenv("ORVANE_BENCH_BLAS", "/usr/lib/x86_64-linux-gnu/openblas-pthread")
 python_env <- c("OMP_WAIT_POLICY=passive", "OPENBLAS_NUM_THREADS=1", "MKL_NUM_THREADS=1",
                 if (file.exists(file.path(blas_dir, "libblas.so.3")))
@@ -192,23 +155,6 @@ run_child <- function(command, args, env = character())
     if (length(v) < 3L || any(!is.finite(v[1:2]))) c(NA, NA, NA) else v[1:3]
 }
 
-# Both criteria of a labelling of the unit rows u.
-scores <- function(u, cluster, k)
-{
-    cluster <- factor(cluster, levels = seq_len(k))
-    if (inherits(u, "sparseMatrix")) {
-        g <- sparseMatrix(i = as.integer(cluster), j = seq_len(nrow(u)), x = 1,
-                          dims = c(k, nrow(u)))
-        S <- as.matrix(g %*% u)
-    } else {
-        S <- rowsum(u, cluster, reorder = TRUE)
-    }
-    m <- tabulate(as.integer(cluster), k)
-    len2 <- rowSums(S^2)
-    keep <- m > 0
-    c(wss = sum(m[keep] - len2[keep] / m[keep]), cosine = sum(sqrt(len2)))
-}
-
 loadavg <- function() paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
 
 cat(sprintf("orvane speed table (%s sizes): %d cores, nstart = %d (and 1), iteration limit %d\n",
@@ -232,7 +178,7 @@ for (case in cases) {
     k <- as.integer(s$k)
     set.seed(1)
     u <- if (dense) make_directions(n, p, k, s$spread)
-         else make_corpus(n, p, s$per_row, k, max(1L, as.integer(round(s$block * p / s$p))), s$own)
+         else unit_corpus(n, p, s$per_row, k, max(1L, as.integer(round(s$block * p / s$p))), s$own)
     n <- nrow(u)
     stem <- tempfile()
     data_file <- paste0(stem, ".rds")
