@@ -43,34 +43,13 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
     } else x <- orvane_data_matrix(x)
     n <- nrow(x)
     p <- ncol(x)
-    nstart <- orvane_whole_number(nstart, "nstart")
-    if (nstart < 1L)
-        stop("'nstart' must be at least 1", call. = FALSE)
-    if (given) {
-        # One descent from the caller's centres (scaled to unit length):
-        # nothing is drawn, and k is their number.
-        centers <- orvane_given_centers(centers, n, p)
-        if (nstart_given && nstart != 1L)
-            stop("'nstart' must be 1 (or left out) with 'centers': one descent is made from them",
-                 call. = FALSE)
-        nstart <- 1L
-        if (missing(k)) k <- nrow(centers)
-        else {
-            k <- orvane_cluster_count(k, "k", n)
-            if (k != nrow(centers))
-                stop(sprintf("'k' (%d) must be the number of rows of 'centers' (%d), or left out",
-                             k, nrow(centers)), call. = FALSE)
-        }
-        start <- "given"
-    } else {
-        if (missing(k))
-            stop(paste0("'k' is missing: give the number of clusters (as 'k' or as ",
-                        "'centers'), or starting centres as 'centers'"), call. = FALSE)
-        k <- orvane_cluster_count(k, "k", n)
-    }
-    iter.max <- orvane_whole_number(iter.max, "iter.max")
-    if (iter.max < 0L)
-        stop("'iter.max' must not be negative", call. = FALSE)
+    counts <- orvane_fit_counts(if (missing(k)) NULL else k, centers, given, nstart,
+                                nstart_given, iter.max, n, p)
+    k <- counts$k
+    centers <- counts$centers
+    nstart <- counts$nstart
+    iter.max <- counts$iter.max
+    if (given) start <- "given"
     weighted <- !is.null(weights)
     if (weighted) {
         weights <- orvane_case_weights(weights, n)
@@ -238,6 +217,40 @@ orvane_data_matrix <- function(x, name = "x")
              call. = FALSE)
     x
 }
+# The counts of a fit, checked: nstart, k (NULL when the caller left it
+# out) and the given centres, iter.max.  With centres one descent is made
+# from them (scaled to unit length): nothing is drawn, and k is their
+# number.
+orvane_fit_counts <- function(k, centers, given, nstart, nstart_given, iter.max, n, p)
+{
+    nstart <- orvane_whole_number(nstart, "nstart")
+    if (nstart < 1L)
+        stop("'nstart' must be at least 1", call. = FALSE)
+    if (given) {
+        centers <- orvane_given_centers(centers, n, p)
+        if (nstart_given && nstart != 1L)
+            stop("'nstart' must be 1 (or left out) with 'centers': one descent is made from them",
+                 call. = FALSE)
+        nstart <- 1L
+        if (is.null(k)) k <- nrow(centers)
+        else {
+            k <- orvane_cluster_count(k, "k", n)
+            if (k != nrow(centers))
+                stop(sprintf("'k' (%d) must be the number of rows of 'centers' (%d), or left out",
+                             k, nrow(centers)), call. = FALSE)
+        }
+    } else {
+        if (is.null(k))
+            stop(paste0("'k' is missing: give the number of clusters (as 'k' or as ",
+                        "'centers'), or starting centres as 'centers'"), call. = FALSE)
+        k <- orvane_cluster_count(k, "k", n)
+    }
+    iter.max <- orvane_whole_number(iter.max, "iter.max")
+    if (iter.max < 0L)
+        stop("'iter.max' must not be negative", call. = FALSE)
+    list(k = k, centers = centers, nstart = nstart, iter.max = iter.max)
+}
+
 
 # One of choices for a character argument, by partial matching as
 # match.arg() does (the whole default vector stands for its first element);

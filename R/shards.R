@@ -388,30 +388,13 @@ orvane_shards_fit <- function(sh, k, nstart, iter.max, start, rule, threads, tra
              call. = FALSE)
     n <- sh$n
     p <- sh$p
-    nstart <- orvane_whole_number(nstart, "nstart")
-    if (nstart < 1L) stop("'nstart' must be at least 1", call. = FALSE)
-    if (given) {
-        centers <- orvane_given_centers(centers, n, p)
-        if (nstart_given && nstart != 1L)
-            stop("'nstart' must be 1 (or left out) with 'centers': one descent is made from them",
-                 call. = FALSE)
-        nstart <- 1L
-        if (missing(k)) k <- nrow(centers)
-        else {
-            k <- orvane_cluster_count(k, "k", n)
-            if (k != nrow(centers))
-                stop(sprintf("'k' (%d) must be the number of rows of 'centers' (%d), or left out",
-                             k, nrow(centers)), call. = FALSE)
-        }
-        start <- "given"
-    } else {
-        if (missing(k))
-            stop(paste0("'k' is missing: give the number of clusters (as 'k' or as ",
-                        "'centers'), or starting centres as 'centers'"), call. = FALSE)
-        k <- orvane_cluster_count(k, "k", n)
-    }
-    iter.max <- orvane_whole_number(iter.max, "iter.max")
-    if (iter.max < 0L) stop("'iter.max' must not be negative", call. = FALSE)
+    counts <- orvane_fit_counts(if (missing(k)) NULL else k, centers, given, nstart,
+                                nstart_given, iter.max, n, p)
+    k <- counts$k
+    centers <- counts$centers
+    nstart <- counts$nstart
+    iter.max <- counts$iter.max
+    if (given) start <- "given"
     # threads a worker: one unless asked (several workers may share a host)
     threads <- if (threads_given) orvane_thread_count(threads) else 1L
     trace <- orvane_trace_level(trace)
