@@ -25,17 +25,6 @@ namespace hw {
 
 namespace {
 
-// Two doubles side by side (GCC's vector extension: SSE2 on x86-64, the
-// plain pairs of any other target).
-typedef double Pair __attribute__((vector_size(16)));
-
-inline Pair load_pair(const double *at) {
-  Pair v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-inline void store_pair(double *at, Pair v) { std::memcpy(at, &v, sizeof v); }
-
 namespace pairs {
 
 constexpr Isa kIsa = Isa::kSse2;

@@ -16,8 +16,22 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace hw {
+
+// Two doubles side by side (GCC's vector extension: SSE2 on x86-64, the
+// plain pairs of any other target); the compiler turns the element-wise
+// products and sums into vector instructions, each lane an ordinary IEEE
+// operation.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double *at) {
+  Pair v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+inline void store_pair(double *at, Pair v) { std::memcpy(at, &v, sizeof v); }
 
 enum class Isa { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
 

@@ -43,17 +43,6 @@
 
 namespace hw {
 
-// Two doubles side by side; the compiler turns the element-wise products
-// and sums into vector instructions, each lane an ordinary IEEE operation.
-typedef double Pair __attribute__((vector_size(16)));
-
-inline Pair load_pair(const double *at) {
-  Pair v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-inline void store_pair(double *at, Pair v) { std::memcpy(at, &v, sizeof v); }
-
 struct DenseRows {
   double **x;
   int n, p;
