@@ -26,6 +26,7 @@
 
 #include "counted_fits.h"
 #include "host_standin.h"
+#include "rows_around_axes.h"
 #include "orvane.h"
 
 namespace {
@@ -97,18 +98,8 @@ int main(int argc, char **argv) {
     }
     for (int j = 0; j < p; ++j) a[j] /= std::sqrt(s);
   }
-  std::vector<double *> x(static_cast<size_t>(n) + 1, nullptr);
-  for (int i = 0; i < n; ++i) {
-    double *row = &block[static_cast<size_t>(i) * p];
-    const int g = static_cast<int>(gen() % static_cast<unsigned>(k));
-    double s = 0.0;
-    for (int j = 0; j < p; ++j) {
-      row[j] = axes[static_cast<size_t>(g) * p + j] + spread * z(gen);
-      s += row[j] * row[j];
-    }
-    for (int j = 0; j < p; ++j) row[j] /= std::sqrt(s);
-    x[static_cast<size_t>(i)] = row;
-  }
+  std::vector<double *> x;
+  rows_around_axes(gen, z, axes, n, p, k, spread, block, x);
   std::printf("case %s: n %d, p %d, k %d, spread %g, rule %s, nstart %d, data %.0f MB\n",
               name.c_str(), n, p, k, spread, rule == ORV_RULE_COSINE ? "cosine" : "criterion",
               nstart, 8.0 * n * p / 1e6);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_standin.h"
+#include "rows_around_axes.h"
 #include "orvane.h"
 
 namespace {
@@ -53,18 +54,8 @@ int main(int argc, char **argv) {
   std::normal_distribution<double> z(0.0, 1.0);
   std::vector<double> axes(static_cast<size_t>(k) * p), block(static_cast<size_t>(n) * p);
   for (double &a : axes) a = z(gen);
-  std::vector<double *> x(static_cast<size_t>(n) + 1, nullptr);
-  for (int i = 0; i < n; ++i) {
-    double *row = &block[static_cast<size_t>(i) * p];
-    const int g = static_cast<int>(gen() % static_cast<unsigned>(k));
-    double s = 0.0;
-    for (int j = 0; j < p; ++j) {
-      row[j] = axes[static_cast<size_t>(g) * p + j] + spread * z(gen);
-      s += row[j] * row[j];
-    }
-    for (int j = 0; j < p; ++j) row[j] /= std::sqrt(s);
-    x[static_cast<size_t>(i)] = row;
-  }
+  std::vector<double *> x;
+  rows_around_axes(gen, z, axes, n, p, k, spread, block, x);
   std::printf("n %d, p %d, k %d, nstart %d, threads %d, spread %g\n", n, p, k, nstart, threads,
               spread);
   const char *names[] = {"dispersion", "criterion", "cosine"};
