@@ -25,6 +25,18 @@ namespace hw {
 
 namespace {
 
+// The smallest of bound, the first count lanes of a vector minimum and
+// v[q], ..., v[m - 1]: the scalar end of every unit's lowest().
+double lowest_after(const double *lanes, int count, const double *v, int q, int m,
+                    double bound) {
+  double out = bound;
+  for (int l = 0; l < count; ++l)
+    if (lanes[l] < out) out = lanes[l];
+  for (; q < m; ++q)
+    if (v[q] < out) out = v[q];
+  return out;
+}
+
 namespace pairs {
 
 constexpr Isa kIsa = Isa::kSse2;
@@ -87,10 +99,7 @@ struct Lanes {
 };
 
 double lowest(const double *v, int m, double bound) {
-  double low = bound;
-  for (int q = 0; q < m; ++q)
-    if (v[q] < low) low = v[q];
-  return low;
+  return lowest_after(nullptr, 0, v, 0, m, bound);
 }
 
 #define ORV_TARGET
@@ -159,12 +168,7 @@ __attribute__((target("avx2"))) double lowest(const double *v, int m, double bou
   for (; q + 4 <= m; q += 4) low = _mm256_min_pd(_mm256_loadu_pd(v + q), low);
   double lanes[4];
   _mm256_storeu_pd(lanes, low);
-  double out = bound;
-  for (double l : lanes)
-    if (l < out) out = l;
-  for (; q < m; ++q)
-    if (v[q] < out) out = v[q];
-  return out;
+  return lowest_after(lanes, 4, v, q, m, bound);
 }
 
 #define ORV_TARGET __attribute__((target("avx2")))
@@ -229,12 +233,7 @@ __attribute__((target("avx512f"))) double lowest(const double *v, int m, double 
   for (; q + 8 <= m; q += 8) low = _mm512_mask_min_pd(low, 0xFF, _mm512_loadu_pd(v + q), low);
   double lanes[8];
   _mm512_storeu_pd(lanes, low);
-  double out = bound;
-  for (double l : lanes)
-    if (l < out) out = l;
-  for (; q < m; ++q)
-    if (v[q] < out) out = v[q];
-  return out;
+  return lowest_after(lanes, 8, v, q, m, bound);
 }
 
 #define ORV_TARGET __attribute__((target("avx512f")))
