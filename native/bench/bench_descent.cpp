@@ -26,32 +26,10 @@
 
 #include "counted_fits.h"
 #include "host_standin.h"
-#include "rows_around_axes.h"
+#include "bench_data.h"
 #include "orvane.h"
 
 namespace {
-
-struct Quality {
-  double wss = 0.0, cosine = 0.0;
-};
-
-Quality quality(const std::vector<double *> &x, int p, const std::vector<int> &labels, int k) {
-  std::vector<double> s(static_cast<size_t>(k) * p, 0.0);
-  std::vector<int> m(static_cast<size_t>(k), 0);
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const int l = labels[i];
-    m[static_cast<size_t>(l)] += 1;
-    for (int j = 0; j < p; ++j) s[static_cast<size_t>(l) * p + j] += x[i][j];
-  }
-  Quality q;
-  for (int l = 0; l < k; ++l) {
-    double ss = 0.0;
-    for (int j = 0; j < p; ++j) ss += s[static_cast<size_t>(l) * p + j] * s[static_cast<size_t>(l) * p + j];
-    if (m[static_cast<size_t>(l)] > 0) q.wss += m[static_cast<size_t>(l)] - ss / m[static_cast<size_t>(l)];
-    q.cosine += std::sqrt(ss);
-  }
-  return q;
-}
 
 // CPU seconds of the whole process so far (all its threads): on a shared
 // machine they move less than the wall time, which waits for the cores.

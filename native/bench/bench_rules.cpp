@@ -14,27 +14,10 @@
 #include <vector>
 
 #include "host_standin.h"
-#include "rows_around_axes.h"
+#include "bench_data.h"
 #include "orvane.h"
 
 namespace {
-
-double wss(const std::vector<double *> &x, int p, const std::vector<int> &labels, int k) {
-  std::vector<double> s(static_cast<size_t>(k) * p, 0.0);
-  std::vector<int> m(static_cast<size_t>(k), 0);
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const int l = labels[i];
-    m[static_cast<size_t>(l)] += 1;
-    for (int j = 0; j < p; ++j) s[static_cast<size_t>(l) * p + j] += x[i][j];
-  }
-  double v = 0.0;
-  for (int l = 0; l < k; ++l) {
-    double ss = 0.0;
-    for (int j = 0; j < p; ++j) ss += s[static_cast<size_t>(l) * p + j] * s[static_cast<size_t>(l) * p + j];
-    if (m[static_cast<size_t>(l)] > 0) v += m[static_cast<size_t>(l)] - ss / m[static_cast<size_t>(l)];
-  }
-  return v;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -75,7 +58,7 @@ int main(int argc, char **argv) {
                                        &ifault, &crit, &reseeded, threads, 0);
     const double t = seconds_since(t0);
     std::printf("%-10s %8.3f s  status %d ifault %d  sum of squares %.3f\n", names[rule], t,
-                status, ifault, wss(x, p, labels, k));
+                status, ifault, quality(x, p, labels, k).wss);
   }
   if (only >= 0) return 0;
   // Euclidean k-means on the unit rows, one run per start from the same
@@ -102,6 +85,6 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("%-10s %8.3f s  (one thread)       sum of squares %.3f\n", "kmeans",
-              seconds_since(t0), wss(x, p, best, k));
+              seconds_since(t0), quality(x, p, best, k).wss);
   return 0;
 }
