@@ -157,8 +157,12 @@ ShardRows read_shard(SEXP shard, const char *entry) {
           reinterpret_cast<int64_t *>(R_alloc(static_cast<size_t>(s.n) + 1, sizeof(int64_t)));
       for (int i = 0; i <= s.n; ++i) offsets[i] = INTEGER(ptr)[i];
     }
-    if (offsets[0] != 0 || offsets[s.n] != XLENGTH(val))
-      Rf_error("%s: the offsets of a sparse shard do not fit its entries", entry);
+    // the rows are read through these slots on every round: a malformed
+    // store (or stale held offsets) would read outside the entries
+    int row = 0;
+    if (offsets[s.n] != XLENGTH(val) ||
+        orv::sparse_store_fault(s.n, s.p, offsets, INTEGER(col), &row) != ORV_SPARSE_FINE)
+      Rf_error("%s: the offsets and columns of a sparse shard do not fit its entries", entry);
     const double *ss = held_squares(shard, s.n);
     if (ss == nullptr) {
       double *own = reinterpret_cast<double *>(R_alloc(s.n > 0 ? s.n : 1, sizeof(double)));

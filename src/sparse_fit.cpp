@@ -32,29 +32,6 @@ namespace {
 const char *const kUnit = "sparse_fit";
 
 
-// Whether the store is well formed: offsets from 0, never decreasing;
-// columns within 0..p-1 and increasing along each row.  The first row at
-// fault goes to *row (1-based).
-int check_store(int n, int p, const int64_t *ptr, const int *col, int *row) {
-  if (ptr[0] != 0) {
-    *row = 1;
-    return ORV_SPARSE_BAD_OFFSETS;
-  }
-  for (int i = 0; i < n; ++i)
-    if (ptr[i + 1] < ptr[i]) {
-      *row = i + 1;
-      return ORV_SPARSE_BAD_OFFSETS;
-    }
-  for (int i = 0; i < n; ++i)
-    for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
-      const int j = col[e];
-      if (j < 0 || j >= p || (e > ptr[i] && j <= col[e - 1])) {
-        *row = i + 1;
-        return ORV_SPARSE_BAD_COLUMNS;
-      }
-    }
-  return ORV_SPARSE_FINE;
-}
 
 }  // namespace
 
@@ -65,7 +42,7 @@ int orvane_sparse_unit_rows(int n, int p, const int64_t *ptr, const int *col, do
   *nbad = 0;
   if (n < 0 || p < 0) return ORV_SPARSE_BAD_OFFSETS;
   int row = 0;
-  const int store = check_store(n, p, ptr, col, &row);
+  const int store = orv::sparse_store_fault(n, p, ptr, col, &row);
   if (store != ORV_SPARSE_FINE) {
     bad[(*nbad)++] = row;
     return store;

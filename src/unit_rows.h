@@ -9,11 +9,36 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "orvane.h"
 #include "threads.h"
 
 namespace orv {
+
+// Whether the store is well formed: offsets from 0, never decreasing;
+// columns within 0..p-1 and increasing along each row.  The first row at
+// fault goes to *row (1-based).
+inline int sparse_store_fault(int n, int p, const int64_t *ptr, const int *col, int *row) {
+  if (ptr[0] != 0) {
+    *row = 1;
+    return ORV_SPARSE_BAD_OFFSETS;
+  }
+  for (int i = 0; i < n; ++i)
+    if (ptr[i + 1] < ptr[i]) {
+      *row = i + 1;
+      return ORV_SPARSE_BAD_OFFSETS;
+    }
+  for (int i = 0; i < n; ++i)
+    for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
+      const int j = col[e];
+      if (j < 0 || j >= p || (e > ptr[i] && j <= col[e - 1])) {
+        *row = i + 1;
+        return ORV_SPARSE_BAD_COLUMNS;
+      }
+    }
+  return ORV_SPARSE_FINE;
+}
 
 // The sum of the squares of the len entries at v, in extended precision.
 inline double row_square_sum(const double *v, long long len) {

@@ -246,3 +246,19 @@ test_that("a worker that fails or disconnects ends the fit with an error naming 
     fit <- orvane(x, k = 4, nstart = 2)
     expect_true(fit$converged)
 })
+
+test_that("a worker refuses a sparse store whose slots would read outside its entries", {
+    centres <- rbind(c(1, 0, 0), c(0, 1, 0))
+    good <- list(ptr = c(0L, 1L, 2L, 3L), col = c(0L, 1L, 2L), val = c(1, 1, 1), n = 3L, p = 3L)
+    z <- .Call(orvane:::C_R_orvane_shard_assign, good, t(centres), orvane:::orvane_code("rule_criterion"))
+    expect_identical(z[[1L]][1:2], c(0L, 1L))
+    cases <- list(column_beyond_p = list(col = c(0L, 1L, 7L)),
+                  decreasing_offsets = list(ptr = c(0L, 2L, 1L, 3L)),
+                  columns_not_increasing = list(ptr = c(0L, 2L, 2L, 3L), col = c(1L, 0L, 2L)))
+    for (name in names(cases)) {
+        bad <- utils::modifyList(good, cases[[name]])
+        expect_error(.Call(orvane:::C_R_orvane_shard_assign, bad, t(centres),
+                           orvane:::orvane_code("rule_criterion")),
+                     "offsets and columns of a sparse shard do not fit", info = name)
+    }
+})
