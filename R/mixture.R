@@ -30,7 +30,7 @@ orvane_mixture <- function(x, k, start = NULL, variant = c("soft", "hard"),
     if (!is.null(keep.posterior)) keep.posterior <- orvane_flag(keep.posterior, "keep.posterior")
     hard <- variant == "hard"
 
-    init <- orvane_mixture_start(start, x, k, missing(k), rows, nstart, threads, case_weights)
+    init <- orvane_mixture_start(start, x, k, missing(k), rows, nstart, threads)
     k <- init$k
     if (is.null(keep.posterior)) keep.posterior <- as.double(n) * k <= 1e6
 
@@ -171,7 +171,7 @@ orvane_mixture_rows <- function(x)
 # Parameters start with an E-step; a partition, memberships or centres
 # alone (each row to the centre of largest cosine) with an M-step.  Returns
 # k, kind (in words) and either theta or (centers, memberships k x n).
-orvane_mixture_start <- function(start, x, k, k_missing, rows, nstart, threads, case_weights)
+orvane_mixture_start <- function(start, x, k, k_missing, rows, nstart, threads)
 {
     n <- rows$n
     p <- rows$p
