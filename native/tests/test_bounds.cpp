@@ -48,6 +48,8 @@ std::vector<double> directions(int n, int p, int k, double spread, double zeros,
 
 struct Outcome {
   std::vector<int> labels, sizes;
+  std::vector<int> second;  // each row's second-closest cluster at the end
+  int passes = 0;
   std::vector<double> centres;
   int ifault = -99;
   bool armed = false;
@@ -102,6 +104,8 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
                          return Rule(rows, c.data(), b, rule_scratch, bounds, kTolerance,
                                      threads);
                        });
+  out.second.assign(t.ic2.get(), t.ic2.get() + n);
+  out.passes = t.passes;
   out.armed = view.armed;
   for (int i = 0; i < n && bounded; ++i)
     if (view.stamp[i] >= 0 && view.stamp[i] < view.pass) ++out.carried;
@@ -112,6 +116,8 @@ void expect_same(const Outcome &with, const Outcome &without, const char *what) 
   EXPECT_EQ(with.ifault, without.ifault) << what;
   EXPECT_EQ(with.labels, without.labels) << what;
   EXPECT_EQ(with.sizes, without.sizes) << what;
+  EXPECT_EQ(with.second, without.second) << what;
+  EXPECT_EQ(with.passes, without.passes) << what;
   ASSERT_EQ(with.centres.size(), without.centres.size());
   EXPECT_EQ(0, std::memcmp(with.centres.data(), without.centres.data(),
                            with.centres.size() * sizeof(double)))
@@ -168,7 +174,10 @@ void compare_on(const std::vector<double> &x, int n, int p, const std::vector<in
 
 // On several threads a descent prepares blocks of rows ahead of their
 // steps (their weighings and products, formed again for the centres that
-// moves change); it still makes exactly the moves of one thread.  Every
+// moves change); it still makes exactly the moves of one thread.  A step
+// weighed on what was prepared before a move in its block mostly only
+// delays a move to the next pass, where the partition comes out the same:
+// the second-closest clusters and the passes show it.  Every
 // stretch of rows is made a block here, however little its work, so that
 // blocks meet passes where many rows move as well as passes where few do.
 template <class Rows, hw::Objective kObjective>
