@@ -707,8 +707,7 @@ struct ExactRule {
       return;
     }
     const bool armed = bounds != nullptr && bounds->armed;
-    if (what == Weighing::kEvery) doubtful = live_candidates(l1, second, s, cand);
-    if (what == Weighing::kPair) doubtful = 0;
+    doubtful = step_candidates(what, l1, second, s, doubtful, cand);
     // The products prepared for the block (those with the centres changed
     // since formed again), else every product in one sweep of the panels
     // when most are wanted, or when all the row's bounds are to be written;
@@ -726,6 +725,13 @@ struct ExactRule {
       if (doubtful > 0) products(i, cand, doubtful);
     }
     weigh_values(i, l1, second, doubtful, dots, cand, d, l2, r2);
+  }
+  // The candidates a step weighs besides l1 and second, by how much of it
+  // is weighed: every one of the live set (listed into out), none for the
+  // pair, or the doubtful ones the weighing listed in out; their number.
+  int step_candidates(Weighing what, int l1, int second, int s, int doubtful, int *out) const {
+    if (what == Weighing::kEvery) return live_candidates(l1, second, s, out);
+    return what == Weighing::kPair ? 0 : doubtful;
   }
   // The candidates of step s of a row in l1 with second-closest second into
   // out (the clusters of the live set unless l1 itself is live); their
@@ -800,9 +806,7 @@ struct ExactRule {
       double *xs = block.dots + static_cast<size_t>(r) * block.stride;
       int *cands = block.cand + static_cast<size_t>(r) * k_all;
       const int second = b.ic2[row];
-      int n_cand = doubtful;
-      if (what == Weighing::kEvery) n_cand = live_candidates(l1, second, row + 1, cands);
-      if (what == Weighing::kPair) n_cand = 0;
+      const int n_cand = step_candidates(what, l1, second, row + 1, doubtful, cands);
       weigh_values(row, l1, second, n_cand, xs, cands, &block.removal[r], &block.best[r],
                    &block.insertion[r]);
       if (bounds != nullptr && bounds->armed && !moves(block.insertion[r], block.removal[r]))
