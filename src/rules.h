@@ -918,15 +918,45 @@ struct ExactRule {
   // cand, their number into *doubtful) when some could come below it, and
   // every cluster when the row has no bounds.
   Weighing weighing(int i, int l1, int l2, int s, int *doubtful) {
-    if (block.holds(i) && !block.moved()) {
-      // Prepared against the same state: no move since the block began.
+    if (block.holds(i)) {
       const int r = i - block.begin;
-      *doubtful = block.doubtful[r];
-      std::memcpy(cand, block.cand + static_cast<size_t>(r) * k_all,
-                  static_cast<size_t>(*doubtful) * sizeof(int));
-      return block.what[r];
+      if (!block.moved()) {
+        // Prepared against the same state: no move since the block began.
+        *doubtful = block.doubtful[r];
+        std::memcpy(cand, block.cand + static_cast<size_t>(r) * k_all,
+                    static_cast<size_t>(*doubtful) * sizeof(int));
+        return block.what[r];
+      }
+      if (block.what[r] == Weighing::kNothing && still_nothing(i, l1, l2, s)) {
+        *doubtful = 0;
+        return Weighing::kNothing;
+      }
     }
     return weighing_into(i, l1, l2, s, cand, doubtful);
+  }
+  // Whether a step prepared as weighing nothing still weighs nothing after
+  // the moves since its block began: a move changes only the state of its
+  // two clusters (resultant, size, turn, drift, the live set), so the
+  // weighing of every other cluster, and the pair test while l1 and l2 are
+  // not among them, come out as prepared; each changed cluster is weighed
+  // again as weighing_into would weigh it.
+  bool still_nothing(int i, int l1, int l2, int s) const {
+    const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
+    if (at == nullptr) return false;
+    for (int q = 0; q < block.n_changed; ++q) {
+      const int l = block.changed[q];
+      if (l == l1 || l == l2) return false;
+    }
+    const double xx = rows.sqnorm(i);
+    const double nx = std::sqrt(xx);
+    const double r2_hi = highest_insertion(l2, nx, xx, bounds->lo2[i] - bounds->turned(l2, at));
+    for (int q = 0; q < block.n_changed; ++q) {
+      const int l = block.changed[q];
+      if (s >= b.live[l1] && s >= b.live[l]) continue;
+      if (!(lowest_insertion(l, nx, xx, high(i, l) + bounds->turned(l, at)) >= r2_hi))
+        return false;
+    }
+    return true;
   }
   // The same into the candidate list cand_out (k entries), changing nothing.
   Weighing weighing_into(int i, int l1, int l2, int s, int *cand_out, int *doubtful) const {

@@ -74,6 +74,30 @@ struct Compressed {
   }
 };
 
+// The rows of x (n x p, row-major) as the dense and the compressed store.
+struct DenseView {
+  std::vector<double *> rp;
+  std::vector<double> ss;
+  hw::DenseRows rows;
+  DenseView(const std::vector<double> &x, int n, int p)
+      : rp(static_cast<size_t>(n)), ss(static_cast<size_t>(n)), rows{nullptr, n, p, nullptr} {
+    for (int i = 0; i < n; ++i)
+      rp[static_cast<size_t>(i)] = const_cast<double *>(&x[static_cast<size_t>(i) * p]);
+    hw::DenseRows::squares(rp.data(), n, p, ss.data());
+    rows = hw::DenseRows{rp.data(), n, p, ss.data()};
+  }
+};
+struct SparseView {
+  Compressed z;
+  std::vector<double> ss;
+  hw::SparseRows rows;
+  SparseView(const std::vector<double> &x, int n, int p)
+      : z(x, n, p), ss(static_cast<size_t>(n)), rows{nullptr, nullptr, nullptr, n, p, nullptr} {
+    hw::SparseRows::squares(z.ptr.data(), z.val.data(), n, ss.data());
+    rows = hw::SparseRows{z.ptr.data(), z.col.data(), z.val.data(), n, p, ss.data()};
+  }
+};
+
 // One descent of the exact rule from the rows named in seeds, with or
 // without bounds.
 template <class Rows, hw::Objective kObjective>
@@ -154,20 +178,15 @@ std::vector<int> spaced_seeds(int n, int k) {
 template <hw::Objective kObjective>
 void compare_on(const std::vector<double> &x, int n, int p, const std::vector<int> &seeds,
                 int iter, const char *what, bool *armed, int *carried) {
-  std::vector<double> ss(static_cast<size_t>(n));
-  std::vector<double *> rp(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) rp[static_cast<size_t>(i)] = const_cast<double *>(&x[static_cast<size_t>(i) * p]);
-  hw::DenseRows::squares(rp.data(), n, p, ss.data());
-  const hw::DenseRows dense{rp.data(), n, p, ss.data()};
+  const DenseView dense_view(x, n, p);
+  const hw::DenseRows &dense = dense_view.rows;
   const Outcome with = descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, true);
   expect_same(with, descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, false), what);
   *armed = *armed || with.armed;
   *carried += with.carried;
 
-  const Compressed z(x, n, p);
-  std::vector<double> zs(static_cast<size_t>(n));
-  hw::SparseRows::squares(z.ptr.data(), z.val.data(), n, zs.data());
-  const hw::SparseRows sparse{z.ptr.data(), z.col.data(), z.val.data(), n, p, zs.data()};
+  const SparseView sparse_view(x, n, p);
+  const hw::SparseRows &sparse = sparse_view.rows;
   expect_same(descend<hw::SparseRows, kObjective>(sparse, x, seeds, iter, true),
               descend<hw::SparseRows, kObjective>(sparse, x, seeds, iter, false), what);
 }
@@ -196,19 +215,37 @@ TEST(BoundsTest, DescentsOnSeveralThreadsMakeTheMovesOfOne) {
     const int n = cs.n, p = cs.p;
     const std::vector<double> x = directions(n, p, cs.k, cs.spread, cs.zeros, cs.seed);
     const std::vector<int> seeds = spaced_seeds(n, cs.k);
-    std::vector<double> ss(static_cast<size_t>(n));
-    std::vector<double *> rp(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) rp[static_cast<size_t>(i)] = const_cast<double *>(&x[static_cast<size_t>(i) * p]);
-    hw::DenseRows::squares(rp.data(), n, p, ss.data());
-    const hw::DenseRows dense{rp.data(), n, p, ss.data()};
+    const DenseView dense_view(x, n, p);
+    const hw::DenseRows &dense = dense_view.rows;
     expect_same_on_threads<hw::DenseRows, hw::Objective::kSquares>(dense, x, seeds, cs.iter, cs.name);
     expect_same_on_threads<hw::DenseRows, hw::Objective::kCosine>(dense, x, seeds, cs.iter, cs.name);
-    const Compressed z(x, n, p);
-    std::vector<double> zs(static_cast<size_t>(n));
-    hw::SparseRows::squares(z.ptr.data(), z.val.data(), n, zs.data());
-    const hw::SparseRows sparse{z.ptr.data(), z.col.data(), z.val.data(), n, p, zs.data()};
+    const SparseView sparse_view(x, n, p);
+    const hw::SparseRows &sparse = sparse_view.rows;
     expect_same_on_threads<hw::SparseRows, hw::Objective::kSquares>(sparse, x, seeds, cs.iter, cs.name);
     expect_same_on_threads<hw::SparseRows, hw::Objective::kCosine>(sparse, x, seeds, cs.iter, cs.name);
+  }
+  orv::set_work_per_thread(grain);
+}
+
+// Rows amid more groups than clusters lie near several clusters at once:
+// a move into a third cluster can leave a row's step, prepared as weighing
+// nothing, in doubt over that cluster (and then its second-closest cluster
+// changes).
+TEST(BoundsTest, CrowdedDescentsOnSeveralThreadsMakeTheMovesOfOne) {
+  const double grain = orv::set_work_per_thread(0.0);
+  struct Crowded {
+    int n, p, groups, k;
+    double spread;
+    unsigned seed;
+  };
+  const Crowded cases[] = {{2130, 5, 7, 6, 2.14, 6}, {3554, 5, 9, 8, 1.1, 84}};
+  for (const Crowded &cs : cases) {
+    const std::vector<double> x = directions(cs.n, cs.p, cs.groups, cs.spread, 0.0, cs.seed);
+    const std::vector<int> seeds = spaced_seeds(cs.n, cs.k);
+    const DenseView dense_view(x, cs.n, cs.p);
+    const hw::DenseRows &dense = dense_view.rows;
+    expect_same_on_threads<hw::DenseRows, hw::Objective::kSquares>(dense, x, seeds, 100, "crowded");
+    expect_same_on_threads<hw::DenseRows, hw::Objective::kCosine>(dense, x, seeds, 100, "crowded");
   }
   orv::set_work_per_thread(grain);
 }
@@ -370,15 +407,10 @@ void expect_panel_products(const Rows &rows, std::vector<double> &centres, int k
 TEST(BoundsTest, CentrePanelsGiveTheBitsOfDot) {
   const int n = 30, p = 23;
   const std::vector<double> x = directions(n, p, 3, 0.5, 0.4, 5);
-  std::vector<double> ss(static_cast<size_t>(n));
-  std::vector<double *> rp(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) rp[static_cast<size_t>(i)] = const_cast<double *>(&x[static_cast<size_t>(i) * p]);
-  hw::DenseRows::squares(rp.data(), n, p, ss.data());
-  const hw::DenseRows dense{rp.data(), n, p, ss.data()};
-  const Compressed z(x, n, p);
-  std::vector<double> zs(static_cast<size_t>(n));
-  hw::SparseRows::squares(z.ptr.data(), z.val.data(), n, zs.data());
-  const hw::SparseRows sparse{z.ptr.data(), z.col.data(), z.val.data(), n, p, zs.data()};
+  const DenseView dense_view(x, n, p);
+  const hw::DenseRows &dense = dense_view.rows;
+  const SparseView sparse_view(x, n, p);
+  const hw::SparseRows &sparse = sparse_view.rows;
   for (int k : {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 16, 17}) {
     // centres: sums of a few rows each, in every coordinate
     std::vector<double> centres(static_cast<size_t>(k) * p);
