@@ -19,6 +19,7 @@
 #ifndef ORVANE_RULES_H
 #define ORVANE_RULES_H
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -280,6 +281,17 @@ struct ResultantObjective {
 // cells[(l / 8) * 8 p + w j + l % 8], w the width of its panel, so that a
 // row store forms a row's products with a panel's centres in one sweep
 // (rows.h, panel_products).
+// Panels of more bytes than this (a first-level data cache) are read from
+// further out for every row whose products they form alone: the steps of
+// a descent then form the products of runs of rows at once.  Settable, so
+// that tests can run descents either way.
+constexpr double kCachedPanelBytes = 32.0 * 1024;
+inline std::atomic<double> cached_panel_bytes{kCachedPanelBytes};
+// Sets the size (kCachedPanelBytes when negative) and returns the old one.
+inline double set_cached_panel_bytes(double bytes) {
+  return cached_panel_bytes.exchange(bytes >= 0.0 ? bytes : kCachedPanelBytes);
+}
+
 struct CentrePanels {
   double *cells = nullptr;
   int p = 0, k = 0;
@@ -551,6 +563,17 @@ struct ExactRule {
   RowBlock block;              // the rows prepared ahead of their steps
   const double *const weights;  // n row weights (kWeighted), else null
   double *const mass;           // k weighted sizes (kWeighted), else null
+  // A run of rows whose products with every centre assign_dots holds,
+  // formed at once (one sweep of the panels for kRunRows rows) while the
+  // bounds are not armed and every step weighs every cluster, when the
+  // panels are too large to stay in the first-level cache from row to row;
+  // the centres its moves changed since, kept for forming those products
+  // again (at most two a row, a centre perhaps more than once).
+  static constexpr int kRunRows = 8;
+  const bool runs;
+  int run_begin = 0, run_end = 0;
+  int run_changed[2 * kRunRows];
+  int n_run_changed = 0;
 
   // The rule over rows with centres c and bookkeeping books, in scratch
   // obtained for its k clusters and p coordinates, with bounds (or null);
@@ -565,7 +588,10 @@ struct ExactRule {
         assign_dots(scratch.assign_dots.get()), bounds(kWeighted ? nullptr : cosine_bounds),
         threads(!kWeighted && scratch.block_capacity > 0 && threads_ > 1 ? threads_ : 1),
         block(scratch.block(rows_.n)), weights(kWeighted ? row_weights : nullptr),
-        mass(kWeighted ? scratch.mass.get() : nullptr) {
+        mass(kWeighted ? scratch.mass.get() : nullptr),
+        runs(8.0 * static_cast<double>(CentrePanels::size(scratch.k, scratch.p)) >
+             cached_panel_bytes.load(std::memory_order_relaxed)) {
+    static_assert(kRunRows <= ExactRuleScratch::kAssignRows, "a run is held in assign_dots");
     objective.b = &books;
     objective.place_terms(scratch.terms.get(), scratch.k);
     block.threads = threads;
@@ -716,7 +742,10 @@ struct ExactRule {
     if (block.holds(i) && block.what[i - block.begin] != Weighing::kNothing) {
       block_products(i);
     } else if ((what == Weighing::kEvery && armed) || 4 * (doubtful + 2) >= 3 * k_all) {
-      centre_panels.products(rows, i, dots);
+      if (runs && !armed)
+        run_products(i);
+      else
+        centre_panels.products(rows, i, dots);
     } else {
       double xs[2];
       rows.dots2(i, c[l1], c[second], xs);
@@ -838,22 +867,23 @@ struct ExactRule {
   void block_products(int i) {
     const double *from = block.dots + static_cast<size_t>(i - block.begin) * block.stride;
     std::memcpy(dots, from, static_cast<size_t>(block.stride) * sizeof(double));
-    const int m = block.n_changed;
-    int q = 0;
-    for (; q + 4 <= m; q += 4) {
-      const int *ls = block.changed + q;
-      const double *cs[4] = {c[ls[0]], c[ls[1]], c[ls[2]], c[ls[3]]};
-      double out[4];
-      rows.dots4(i, cs, out);
-      for (int r = 0; r < 4; ++r) dots[ls[r]] = out[r];
+    products(i, block.changed, block.n_changed);
+  }
+  // Row i's products with every centre from its run of rows (a new run
+  // from row i when the run does not hold it), those with the centres
+  // changed since formed again.
+  void run_products(int i) {
+    const size_t stride = static_cast<size_t>(k_all) + 8;
+    if (i < run_begin || i >= run_end) {
+      const int count = rows.n - i < kRunRows ? rows.n - i : kRunRows;
+      centre_panels.products_rows(rows, i, count, assign_dots, stride);
+      run_begin = i;
+      run_end = i + count;
+      n_run_changed = 0;
     }
-    for (; q + 2 <= m; q += 2) {
-      double out[2];
-      rows.dots2(i, c[block.changed[q]], c[block.changed[q + 1]], out);
-      dots[block.changed[q]] = out[0];
-      dots[block.changed[q + 1]] = out[1];
-    }
-    if (q < m) dots[block.changed[q]] = rows.dot(i, c[block.changed[q]]);
+    std::memcpy(dots, assign_dots + static_cast<size_t>(i - run_begin) * stride,
+                static_cast<size_t>(k_all) * sizeof(double));
+    products(i, run_changed, n_run_changed);
   }
 
   // A pass begins with every |S|^2 formed afresh from the resultant's
@@ -871,6 +901,7 @@ struct ExactRule {
     }
     if (bounds != nullptr) bounds->begin_pass(c, b.an1);
     block.begin_pass();
+    run_begin = run_end = 0;
   }
   // The product of a row of length nx with resultant l at a cosine bound,
   // widened (side +1 up, -1 down) by the products' rounding and by the
@@ -1134,6 +1165,13 @@ struct ExactRule {
     b.ic1[i] = l2;
     b.ic2[i] = l1;
     block.changed_by(i, l1, l2, k_all);
+    if (i >= run_begin && i < run_end) {
+      for (int l : {l1, l2}) {
+        bool listed = false;
+        for (int q = 0; q < n_run_changed; ++q) listed = listed || run_changed[q] == l;
+        if (!listed) run_changed[n_run_changed++] = l;
+      }
+    }
     if (bounds != nullptr) bounds->moves += 1;
     if (armed) {
       const double xx = rows.sqnorm(i);

@@ -250,6 +250,42 @@ TEST(BoundsTest, CrowdedDescentsOnSeveralThreadsMakeTheMovesOfOne) {
   orv::set_work_per_thread(grain);
 }
 
+// Before the bounds are armed every step weighs every cluster, and large
+// panels then have the products of runs of rows formed at once, those with
+// the centres that moves in the run changed formed again: the descent is
+// the one that forms each row's products alone.  Both ways for every case
+// (and wide rows, whose panels are large in fact), on one thread and on
+// several.
+TEST(BoundsTest, RunsOfRowsMakeTheMovesOfRowsAlone) {
+  struct Wide {
+    const char *name;
+    int n, p, k;
+    double spread;
+    unsigned seed;
+  };
+  std::vector<Wide> cases = {{"wide", 1200, 160, 30, 0.6, 8}, {"wide, crowded", 1500, 120, 40, 1.5, 9}};
+  for (const Case &cs : kCases) cases.push_back({cs.name, cs.n, cs.p, cs.k, cs.spread, cs.seed});
+  for (const Wide &cs : cases) {
+    const std::vector<double> x = directions(cs.n, cs.p, cs.k, cs.spread, 0.0, cs.seed);
+    const std::vector<int> seeds = spaced_seeds(cs.n, cs.k);
+    const DenseView dense_view(x, cs.n, cs.p);
+    const SparseView sparse_view(x, cs.n, cs.p);
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(cs.name) + ", threads " + std::to_string(threads));
+      const double cached = hw::set_cached_panel_bytes(1e300);  // never runs
+      const Outcome alone[] = {
+          descend<hw::DenseRows, hw::Objective::kSquares>(dense_view.rows, x, seeds, 100, true, threads),
+          descend<hw::DenseRows, hw::Objective::kCosine>(dense_view.rows, x, seeds, 100, true, threads),
+          descend<hw::SparseRows, hw::Objective::kSquares>(sparse_view.rows, x, seeds, 100, true, threads)};
+      hw::set_cached_panel_bytes(0.0);  // always runs
+      expect_same(descend<hw::DenseRows, hw::Objective::kSquares>(dense_view.rows, x, seeds, 100, true, threads), alone[0], cs.name);
+      expect_same(descend<hw::DenseRows, hw::Objective::kCosine>(dense_view.rows, x, seeds, 100, true, threads), alone[1], cs.name);
+      expect_same(descend<hw::SparseRows, hw::Objective::kSquares>(sparse_view.rows, x, seeds, 100, true, threads), alone[2], cs.name);
+      hw::set_cached_panel_bytes(cached);
+    }
+  }
+}
+
 TEST(BoundsTest, DescentsWithBoundsEndInThePartitionWithout) {
   bool armed = false;
   int carried = 0;
