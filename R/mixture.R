@@ -302,56 +302,17 @@ orvane_mixture_mstep <- function(size, resultant, p, common.kappa, equal.weights
     if (common.kappa) {
         rbar_all <- sum(length_of) / sum(size)
         if (rbar_all > one) degenerate(1L, "and all others have their weight on single directions")
-        kappa <- rep(orvane_mixture_kappa(rbar_all, p), k)
+        kappa <- rep(orvane_vmf_kappa(rbar_all, p), k)
     } else {
         collapsed <- which(rbar > one)
         if (length(collapsed))
             degenerate(collapsed[1L], "has all its weight on one direction (unbounded likelihood)")
-        kappa <- vapply(rbar, orvane_mixture_kappa, 0, p = p)
+        kappa <- vapply(rbar, orvane_vmf_kappa, 0, p = p)
     }
     weights <- if (equal.weights) rep(1 / k, k) else size / sum(size)
     logc <- if (common.kappa) rep(orvane_vmf_logc_shifted(kappa[1L], p), k)
             else vapply(kappa, orvane_vmf_logc_shifted, 0, p = p)
     list(centers = centers, weights = weights, kappa = kappa, logc = logc)
-}
-
-# The concentration kappa with A_p(kappa) = rbar, the maximum-likelihood
-# estimate from a mean resultant length.  Banerjee et al. (2005)'s
-# approximation rbar (p - rbar^2) / (1 - rbar^2) starts Newton's method in
-# u = log(kappa) on log A_p(e^u) = log rbar (rbar below 1/2) or on
-# log(1 - A_p(e^u)) = log(1 - rbar) (above): each is smooth with a slope
-# between 0 and 1 in size, and the second keeps 1 - A_p exact where A_p
-# is within rounding of 1.  The steps stop when they change kappa by less
-# than a relative 1e-12; if they do not within 50 steps, Brent's method
-# (orvane_vmf_kappa) answers.  Below kappa = 1e-8, A_p(kappa) = kappa / p
-# to the last bits.
-orvane_mixture_kappa <- function(rbar, p)
-{
-    if (!(rbar > 0)) return(0)
-    guess <- rbar * (p - rbar^2) / (1 - rbar^2)
-    if (guess < 1e-8) return(rbar * p)
-    upper <- rbar >= 0.5
-    target <- if (upper) log1p(-rbar) else log(rbar)
-    u <- log(guess)
-    for (step in seq_len(50L)) {
-        kappa <- exp(u)
-        lr <- orvane_vmf_log_ratio(kappa, p)
-        a <- exp(lr)
-        c <- -expm1(lr)
-        # A_p'(kappa) = 1 - A^2 - (p - 1) A / kappa, with 1 - A^2 = c (2 - c)
-        slope_a <- kappa * (c * (2 - c) - (p - 1) * a / kappa)
-        du <- if (upper) {
-            slope <- min(-1e-8, max(-1, -slope_a / c))
-            -(log(c) - target) / slope
-        } else {
-            slope <- max(1e-8, min(1, slope_a / a))
-            -(lr - target) / slope
-        }
-        if (!is.finite(du)) break
-        u <- u + max(-2, min(2, du))
-        if (abs(du) <= 1e-12) return(exp(u))
-    }
-    orvane_vmf_kappa(rbar, p)
 }
 
 # The free parameters of a mixture: k (p - 1) mean directions, k

@@ -103,19 +103,52 @@ orvane_vmf_posterior <- function(fit, y)
     prob
 }
 
-# The concentration whose mean resultant length A_p(kappa) is rbar.  As a
-# function of u = log(kappa), log(1 - A_p) falls with a slope between -1
-# and 0, so Brent's method on it, from an interval around Banerjee's
-# approximation rbar (p - rbar^2) / (1 - rbar^2), finds kappa to a relative
-# 1e-13 for every rbar in (0, 1), also where 1 - rbar is a few ulps and
-# kappa beyond 1e13.
+# The concentration kappa with A_p(kappa) = rbar, the maximum-likelihood
+# estimate from a mean resultant length.  Banerjee et al. (2005)'s
+# approximation rbar (p - rbar^2) / (1 - rbar^2) starts Newton's method in
+# u = log(kappa) on log A_p(e^u) = log rbar (rbar below 1/2) or on
+# log(1 - A_p(e^u)) = log(1 - rbar) (above): each is smooth and monotone
+# with a slope between 0 and 1 in size, the first keeps A_p's relative
+# precision where it is tiny and the second keeps 1 - A_p exact where A_p
+# is within rounding of 1.  The steps stop when they change kappa by less
+# than a relative 1e-12.  Where they do not within 50 steps (the large-order
+# expansion of the Bessel functions is accurate to about 1e-12 only, so
+# with many coordinates the steps can wander at that level), Brent's
+# method on the same equation, from an interval around the start, answers.
+# Where A_p(kappa) = (kappa / p) (1 - kappa^2 / (p (p + 2)) + ...) is
+# kappa / p to the last bits, kappa is rbar p.
 orvane_vmf_kappa <- function(rbar, p)
 {
-    if (rbar <= 0) return(0)
+    if (!(rbar > 0)) return(0)
     guess <- rbar * (p - rbar^2) / (1 - rbar^2)
-    target <- log1p(-rbar)
-    gap <- function(u) orvane_vmf_log_complement(exp(u), p) - target
-    root <- stats::uniroot(gap, log(guess) + c(-0.05, 0.05), extendInt = "downX",
+    if (guess^2 < 1e-16 * p * (p + 2)) return(rbar * p)
+    upper <- rbar >= 0.5
+    target <- if (upper) log1p(-rbar) else log(rbar)
+    u <- log(guess)
+    for (step in seq_len(50L)) {
+        kappa <- exp(u)
+        lr <- orvane_vmf_log_ratio(kappa, p)
+        a <- exp(lr)
+        c <- -expm1(lr)
+        # A_p'(kappa) = 1 - A^2 - (p - 1) A / kappa, with 1 - A^2 = c (2 - c)
+        slope_a <- kappa * (c * (2 - c) - (p - 1) * a / kappa)
+        du <- if (upper) {
+            slope <- min(-1e-8, max(-1, -slope_a / c))
+            -(log(c) - target) / slope
+        } else {
+            slope <- max(1e-8, min(1, slope_a / a))
+            -(lr - target) / slope
+        }
+        if (!is.finite(du)) break
+        u <- u + max(-2, min(2, du))
+        if (abs(du) <= 1e-12) return(exp(u))
+    }
+    gap <- function(u) {
+        lr <- orvane_vmf_log_ratio(exp(u), p)
+        (if (upper) log(-expm1(lr)) else lr) - target
+    }
+    root <- stats::uniroot(gap, log(guess) + c(-0.05, 0.05),
+                           extendInt = if (upper) "downX" else "upX",
                            tol = 1e-14, maxiter = 500L)$root
     exp(root)
 }

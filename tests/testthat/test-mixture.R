@@ -141,18 +141,21 @@ test_that("the E-step stays finite at kappa = 1e5 in p = 1e4 coordinates", {
 })
 
 test_that("the concentration solves A_p(kappa) = rbar from rbar near 0 to rbar near 1", {
-    for (p in c(2, 3, 50, 1e4))
-        for (rbar in c(1e-9, 1e-3, 0.2, 0.49, 0.5, 0.9, 0.999, 1 - 1e-9, 1 - 1e-13)) {
-            kappa <- orvane:::orvane_mixture_kappa(rbar, p)
-            label <- sprintf("p = %g, rbar = %.15g", p, rbar)
+    # with many coordinates the Newton steps do not settle for some rbar
+    # (1.13e-8 and 1 - 2.46e-13 among them) and the bracketing search answers:
+    # it must keep the relative precision of A_p, or of 1 - A_p, there too
+    for (p in c(2, 3, 50, 101, 1e4, 3e4))
+        for (rbar in c(1e-12, 1.2201187161982735e-12, 1e-9, 1.1329383998436829e-08, 1e-6, 1e-3, 0.2, 0.49, 0.5, 0.9,
+                       0.999, 1 - 1e-9, 1 - 2.4647e-13, 1 - 1e-13)) {
+            kappa <- orvane:::orvane_vmf_kappa(rbar, p)
+            label <- sprintf("p = %g, rbar = %.17g", p, rbar)
             # A_p(kappa) = kappa / p (1 - kappa^2 / (p (p + 2)) + ...) near 0
-            expect_equal(kappa, if (rbar < 1e-6) p * rbar else orvane:::orvane_vmf_kappa(rbar, p),
-                         tolerance = 1e-9, label = label)
+            if (rbar < 1e-9) expect_equal(kappa, p * rbar, tolerance = 1e-14, label = label)
             back <- orvane:::orvane_vmf_log_ratio(kappa, p)
-            if (rbar < 0.5) expect_equal(exp(back), rbar, tolerance = 1e-11, label = label)
-            else expect_equal(-expm1(back), 1 - rbar, tolerance = 1e-9, label = label)
+            if (rbar < 0.5) expect_equal(exp(back), rbar, tolerance = 1e-10, label = label)
+            else expect_equal(-expm1(back), 1 - rbar, tolerance = 1e-10, label = label)
         }
-    expect_identical(orvane:::orvane_mixture_kappa(0, 10), 0)
+    expect_identical(orvane:::orvane_vmf_kappa(0, 10), 0)
 })
 
 test_that("integer case weights act as repeated rows, zero weights as absent rows", {
