@@ -15,9 +15,7 @@ orvane_mixture <- function(x, k, start = NULL, variant = c("soft", "hard"),
     equal.weights <- orvane_flag(equal.weights, "equal.weights")
     if (!is.numeric(tol) || length(tol) != 1L || !is.finite(tol) || tol < 0)
         stop("'tol' must be a single non-negative number", call. = FALSE)
-    iter.max <- orvane_whole_number(iter.max, "iter.max")
-    if (iter.max < 0L)
-        stop("'iter.max' must not be negative", call. = FALSE)
+    iter.max <- orvane_iteration_limit(iter.max)
     threads <- orvane_thread_count(threads)
 
     rows <- orvane_mixture_rows(x)
@@ -190,9 +188,7 @@ orvane_mixture_start <- function(start, x, k, k_missing, rows, nstart, threads)
         if (k_missing)
             stop("'k' is missing: give the number of components, or a start", call. = FALSE)
         k <- orvane_cluster_count(k, "k", n)
-        nstart <- orvane_whole_number(nstart, "nstart")
-        if (nstart < 1L)
-            stop("'nstart' must be at least 1", call. = FALSE)
+        nstart <- orvane_start_count(nstart)
         fit <- if (k == 1L) NULL else orvane(x, k, nstart = nstart, threads = threads)
         labels <- if (is.null(fit)) rep(1L, n) else unname(fit$cluster)
         return(from_labels(labels, k, sprintf("hard fit (%d random starts)", nstart)))
@@ -210,7 +206,7 @@ orvane_mixture_start <- function(start, x, k, k_missing, rows, nstart, threads)
         if (is.null(start$centers))
             stop("a list given as 'start' must hold 'centers' (and may hold 'weights' and 'kappa')",
                  call. = FALSE)
-        centers <- orvane_mixture_centers(start$centers, p)
+        centers <- orvane_given_centers(start$centers, n, p, distinct = is.null(start$weights))
         k <- check_k(nrow(centers), "'start'")
         if (is.null(start$weights) != is.null(start$kappa))
             stop("'start' must give both 'weights' and 'kappa', or neither", call. = FALSE)
@@ -246,24 +242,9 @@ orvane_mixture_start <- function(start, x, k, k_missing, rows, nstart, threads)
         return(list(k = k, kind = "the given memberships", centers = matrix(0, k, p),
                     memberships = t(m)))
     }
-    centers <- orvane_mixture_centers(start, p)
+    centers <- orvane_given_centers(start, n, p)
     k <- check_k(nrow(centers), "'start'")
     orvane_mixture_nearest(centers, rows, threads, "the given centres")
-}
-
-# Starting centres as a k x p double matrix of unit rows, checked as
-# orvane() checks its centres.
-orvane_mixture_centers <- function(centers, p)
-{
-    u <- orvane_checked_rows(if (orvane_is_sparse(centers)) as.matrix(orvane_sparse_matrix(centers, "centers"))
-                             else centers, "centers")
-    if (ncol(u) != p)
-        stop(sprintf("'centers' must have the %d columns of 'x', not %d", p, ncol(u)),
-             call. = FALSE)
-    u <- as.matrix(u)
-    storage.mode(u) <- "double"
-    dimnames(u) <- NULL
-    u
 }
 
 # The partition of the rows by the centre of largest cosine (the first of

@@ -131,12 +131,7 @@ fitted.orvane_mixture <- function(object, method = c("centers", "classes", "prob
     method <- match.arg(method)
     if (method == "classes") return(object$cluster)
     if (method == "prob") return(predict.orvane_mixture(object, type = "prob"))
-    cells <- as.double(object$n) * object$p
-    if (cells > .Machine$integer.max)
-        stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix; ",
-                            "use fitted(object, \"classes\") and object$centers"),
-                     object$n, object$p), call. = FALSE)
-    object$centers[object$cluster, , drop = FALSE]
+    orvane_fitted_centers(object, Inf)
 }
 
 as.data.frame.orvane_mixture <- function(x, row.names = NULL, optional = FALSE, centers = TRUE,

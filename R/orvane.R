@@ -152,8 +152,9 @@ orvane <- function(x, k, nstart = 10L, iter.max = 100L,
 
 # Starting centres given by the caller, as a k x p double matrix of unit
 # rows (k = nrow), after the checks: numbers, p columns, 1 <= k < n, finite
-# rows of non-zero length, and k distinct directions.
-orvane_given_centers <- function(centers, n, p)
+# rows of non-zero length, and (unless distinct is FALSE) k distinct
+# directions.
+orvane_given_centers <- function(centers, n, p, distinct = TRUE)
 {
     # sparse centres are made dense: k x p is no more than the fit's own centres
     if (orvane_is_sparse(centers)) centers <- as.matrix(orvane_sparse_matrix(centers, "centers"))
@@ -166,7 +167,7 @@ orvane_given_centers <- function(centers, n, p)
     k <- nrow(u)
     if (k >= n)
         stop(sprintf("'centers' must have fewer rows than 'x' (%d), not %d", n, k), call. = FALSE)
-    if (k > 1L) {
+    if (distinct && k > 1L) {
         # the same direction up to rounding: unit rows that differ by a few ulps
         d <- as.matrix(stats::dist(u, method = "maximum"))
         same <- which(d <= 8 * .Machine$double.eps & upper.tri(d), arr.ind = TRUE)
@@ -223,9 +224,7 @@ orvane_data_matrix <- function(x, name = "x")
 # number.
 orvane_fit_counts <- function(k, centers, given, nstart, nstart_given, iter.max, n, p)
 {
-    nstart <- orvane_whole_number(nstart, "nstart")
-    if (nstart < 1L)
-        stop("'nstart' must be at least 1", call. = FALSE)
+    nstart <- orvane_start_count(nstart)
     if (given) {
         centers <- orvane_given_centers(centers, n, p)
         if (nstart_given && nstart != 1L)
@@ -245,10 +244,25 @@ orvane_fit_counts <- function(k, centers, given, nstart, nstart_given, iter.max,
                         "'centers'), or starting centres as 'centers'"), call. = FALSE)
         k <- orvane_cluster_count(k, "k", n)
     }
+    list(k = k, centers = centers, nstart = nstart, iter.max = orvane_iteration_limit(iter.max))
+}
+
+# The number of starts: a whole number of at least 1.
+orvane_start_count <- function(nstart)
+{
+    nstart <- orvane_whole_number(nstart, "nstart")
+    if (nstart < 1L)
+        stop("'nstart' must be at least 1", call. = FALSE)
+    nstart
+}
+
+# The iteration limit: a whole number, 0 or more.
+orvane_iteration_limit <- function(iter.max)
+{
     iter.max <- orvane_whole_number(iter.max, "iter.max")
     if (iter.max < 0L)
         stop("'iter.max' must not be negative", call. = FALSE)
-    list(k = k, centers = centers, nstart = nstart, iter.max = iter.max)
+    iter.max
 }
 
 
@@ -339,25 +353,29 @@ fitted.orvane <- function(object, method = c("centers", "classes", "prob"), newd
                          object$n, object$p, nrow(y), ncol(y)), call. = FALSE)
         return(orvane_vmf_posterior(object, y))
     }
-    # A fit of sparse data may have more rows and columns than a dense
-    # matrix of them could hold, or than memory should be spent on unasked.
-    if (method == "centers") {
-        if (!is.numeric(max.bytes) || length(max.bytes) != 1L || is.na(max.bytes) ||
-            max.bytes < 0)
-            stop("'max.bytes' must be a single non-negative number", call. = FALSE)
-        cells <- as.double(object$n) * object$p
-        if (cells > .Machine$integer.max)
-            stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix; ",
-                                "use fitted(object, \"classes\") and object$centers"),
-                         object$n, object$p), call. = FALSE)
-        if (8 * cells > max.bytes)
-            stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix ",
-                                "of %s; use fitted(object, \"classes\") and object$centers, ",
-                                "or allow it with fitted(object, max.bytes = Inf)"),
-                         object$n, object$p, orvane_bytes_text(8 * cells)), call. = FALSE)
-    }
-    if (method == "centers") object$centers[object$cluster, , drop = FALSE]
+    if (method == "centers") orvane_fitted_centers(object, max.bytes)
     else object$cluster
+}
+
+# The mean direction of every row's cluster (or component), n x p.  A fit
+# of sparse data may have more rows and columns than a dense matrix of them
+# could hold, or than memory should be spent on unasked (max.bytes).
+orvane_fitted_centers <- function(object, max.bytes)
+{
+    if (!is.numeric(max.bytes) || length(max.bytes) != 1L || is.na(max.bytes) ||
+        max.bytes < 0)
+        stop("'max.bytes' must be a single non-negative number", call. = FALSE)
+    cells <- as.double(object$n) * object$p
+    if (cells > .Machine$integer.max)
+        stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix; ",
+                            "use fitted(object, \"classes\") and object$centers"),
+                     object$n, object$p), call. = FALSE)
+    if (8 * cells > max.bytes)
+        stop(sprintf(paste0("the fitted mean directions would be a dense %d x %d matrix ",
+                            "of %s; use fitted(object, \"classes\") and object$centers, ",
+                            "or allow it with fitted(object, max.bytes = Inf)"),
+                     object$n, object$p, orvane_bytes_text(8 * cells)), call. = FALSE)
+    object$centers[object$cluster, , drop = FALSE]
 }
 
 # The mean directions, one row per cluster.

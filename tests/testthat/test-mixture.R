@@ -198,6 +198,7 @@ test_that("bad arguments are refused with messages naming them", {
         list(quote(orvane_mixture(rbind(x, NA), 2)), "must not hold NA"),
         list(quote(orvane_mixture(x, 3, start = mu)), "'k' \\(3\\) must be the number of components"),
         list(quote(orvane_mixture(x, start = mu[, 1:2])), "'centers' must have the 3 columns"),
+        list(quote(orvane_mixture(x, start = mu[c(1, 2, 1), ])), "rows 1 and 3 of 'centers' are the same"),
         list(quote(orvane_mixture(x, start = matrix(0.3, 200, 3))), "must sum to 1"),
         list(quote(orvane_mixture(x, start = list(centers = mu, weights = rep(0.25, 4)))),
              "both 'weights' and 'kappa'"),

@@ -233,6 +233,9 @@ test_that("fitted refuses mean directions too many to hold, or above max.bytes u
     expect_error(fitted(big), "classes", fixed = TRUE)
     expect_error(fitted(big, max.bytes = Inf), "classes", fixed = TRUE)
     expect_identical(fitted(big, "classes"), 1L)
+    # a mixture has no max.bytes, but the same limit of a dense matrix
+    expect_error(fitted(structure(unclass(big), class = "orvane_mixture")), "classes",
+                 fixed = TRUE)
     # 100 rows in 10^6 columns: 763 MB, over a limit of 100 MB
     wide <- structure(list(n = 100L, p = 1e6, cluster = rep(1:2, 50),
                            centers = matrix(0, 2, 1e6)), class = "orvane")
