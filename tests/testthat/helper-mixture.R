@@ -48,13 +48,35 @@ random_directions <- function(k, p)
     m / sqrt(rowSums(m^2))
 }
 
+# log C_p(kappa) + kappa, the log normalising constant of the von
+# Mises-Fisher density in p coordinates plus kappa, from R's own
+# besselI(expon.scaled = TRUE): (p/2 - 1) log kappa - (p/2) log(2 pi) -
+# log(exp(-kappa) I_{p/2-1}(kappa)).  For p = 3 the closed form
+# kappa / (4 pi sinh kappa) serves at every kappa; kappa = 0 is the uniform
+# law.  An error where besselI underflows or loses precision (orders far
+# above kappa) or gives 0 (kappa above 1e5): there is no reference there.
+vmf_logc_shifted_reference <- function(kappa, p)
+{
+    if (kappa == 0) return(lgamma(p / 2) - log(2) - (p / 2) * log(pi))
+    if (p == 3) return(log(kappa) - log(2 * pi) - log(-expm1(-2 * kappa)))
+    nu <- p / 2 - 1
+    lost <- FALSE
+    scaled <- withCallingHandlers(besselI(kappa, nu, expon.scaled = TRUE),
+                                  warning = function(w) {
+                                      lost <<- TRUE
+                                      invokeRestart("muffleWarning")
+                                  })
+    if (lost || !is.finite(scaled) || !(scaled > 0) || kappa > 1e5)
+        stop(sprintf("no reference for the normalising constant at p = %g, kappa = %g", p, kappa))
+    nu * log(kappa) - (p / 2) * log(2 * pi) - log(scaled)
+}
+
 # The mixture log-likelihood of unit rows x under (weights, centers, kappa),
-# computed in R from the log-Bessel of the package: the reference the fits
-# are compared with.
+# computed in R from R's besselI: the reference the fits are compared with.
 mixture_loglik <- function(x, weights, centers, kappa)
 {
     p <- ncol(x)
-    logc <- vapply(kappa, orvane:::orvane_vmf_logc_shifted, 0, p = p)
+    logc <- vapply(kappa, vmf_logc_shifted_reference, 0, p = p)
     s <- sweep(sweep(as.matrix(x %*% t(centers)) - 1, 2L, kappa, "*"), 2L,
                log(weights) + logc, "+")
     top <- apply(s, 1L, max)

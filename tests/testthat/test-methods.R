@@ -334,6 +334,22 @@ test_that("log I_nu and the mean resultant length hold to high-precision values"
     expect_identical(orvane:::orvane_log_besselI(0, c(0, 1)), c(0, -Inf))
 })
 
+test_that("the normalising constant agrees with R's besselI and, for p = 3, the closed form", {
+    # below kappa = 1e-5 the density is taken as uniform: within 1e-10 there
+    cases <- rbind(expand.grid(p = c(2, 3, 5, 10, 50), kappa = c(1e-7, 9.9e-6, 1.01e-5, 0.01, 1, 30,
+                                                                 1000, 1e5)),
+                   expand.grid(p = 200, kappa = c(1, 30, 1000, 1e5)),
+                   data.frame(p = c(1e4, 3, 3, 3), kappa = c(1e5, 1e6, 1e10, 1e13)))
+    for (r in seq_len(nrow(cases))) {
+        p <- cases$p[r]
+        kappa <- cases$kappa[r]
+        want <- vmf_logc_shifted_reference(kappa, p)
+        got <- orvane:::orvane_vmf_logc_shifted(kappa, p)
+        expect_lt(abs(got - want), (if (kappa < 1e-5) 1e-10 else 1e-13) * max(1, abs(want)),
+                  label = sprintf("p = %g, kappa = %g", p, kappa))
+    }
+})
+
 test_that("the concentration is found for every mean resultant length below 1", {
     # kappa with A_p(kappa) = rbar for rbar given as a double, solved in
     # mpmath at 40 digits from the reference values above
