@@ -19,29 +19,20 @@
 #include "threads.h"
 #include "unit_rows.h"
 
-namespace {
-
-
-// The rows of x scaled to unit length, as one block from R_alloc (R
-// reclaims it when the call returns) behind n row pointers and a closing
-// null.  The arithmetic is that of x / sqrt(rowSums(x^2)) in R: squares
-// summed in extended precision, coordinate by coordinate (an integer NA
-// becomes NaN).  When every row of a double matrix already has length 1 to
-// within 100 ulps the rows are copied as they are.  A row whose sum of
-// squares underflows or overflows is first divided by its largest
-// magnitude.  Rows that cannot be scaled (a non-finite value, or zero
-// length) are listed in bad (1-based, up to six) and *fault says which
-// kind; non-finite rows are reported first.  The rows are copied and scaled
-// on up to threads threads, a block of rows each time (each row's sum in
-// the same order, so nothing depends on the count); R is asked for the
-// data before they start.  Null when there is no memory for the sums.
-double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, int *bad,
-                                int *nbad) {
-  double **rows = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
-  const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(p);
-  double *block = reinterpret_cast<double *>(R_alloc(cells > 0 ? cells : 1, sizeof(double)));
-  for (int i = 0; i < n; ++i) rows[i] = block + static_cast<size_t>(i) * p;
-  rows[n] = nullptr;
+// The rows of the numeric matrix x (n x p, by columns) copied to the n row
+// pointers rows and scaled to unit length with the arithmetic of
+// x / sqrt(rowSums(x^2)) in R: squares summed in extended precision,
+// coordinate by coordinate (an integer NA becomes NaN).  When every row of
+// a double matrix already has length 1 to within 100 ulps the rows are
+// copied as they are.  A row whose sum of squares underflows or overflows
+// is first divided by its largest magnitude.  Rows that cannot be scaled
+// (a non-finite value, or zero length) are listed in bad (1-based, up to
+// six) and *fault says which kind; non-finite rows are reported first.  The
+// rows are copied and scaled on up to threads threads, a block of rows
+// each time (each row's sum in the same order, so nothing depends on the
+// count); R is asked for the data before they start.
+bool unit_rows_into(SEXP x, int n, int p, double *const *rows, int threads, const char *entry,
+                    int *fault, int *bad, int *nbad) {
   const double *real = TYPEOF(x) == REALSXP ? REAL(x) : nullptr;
   // logical values are 0 and 1, and their NA that of integers
   const int *integer =
@@ -49,8 +40,8 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, i
   // The sums of squares are wanted only until the rows are scaled: scratch
   // of our own, obtained after the last call that R may end (R_alloc and
   // the data pointers above), so that it is released before the fit runs.
-  Scratch<double> sums = ORV_SCRATCH(double, n > 0 ? n : 1, "r_fit", "R_orvane_fit_call");
-  if (!sums) return nullptr;
+  Scratch<double> sums = ORV_SCRATCH(double, n > 0 ? n : 1, "r_fit", entry);
+  if (!sums) return false;
   double *ss = sums.get();
   const double not_a_number = R_NaN;
   const int na = NA_INTEGER;
@@ -86,7 +77,23 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, i
   *fault = orv::scale_rows_to_unit(
       n, [&](int i) { return rows[i]; }, [&](int) { return static_cast<long long>(p); },
       [&](int i) { return ss[i]; }, real != nullptr, team, bad, nbad);
-  return rows;
+  return true;
+}
+
+namespace {
+
+// The rows of x scaled to unit length, as one block from R_alloc (R
+// reclaims it when the call returns) behind n row pointers and a closing
+// null (unit_rows_into); null when there is no memory for the sums.
+double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, int *bad,
+                                int *nbad) {
+  double **rows = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
+  const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(p);
+  double *block = reinterpret_cast<double *>(R_alloc(cells > 0 ? cells : 1, sizeof(double)));
+  for (int i = 0; i < n; ++i) rows[i] = block + static_cast<size_t>(i) * p;
+  rows[n] = nullptr;
+  return unit_rows_into(x, n, p, rows, threads, "R_orvane_fit_call", fault, bad, nbad) ? rows
+                                                                                       : nullptr;
 }
 
 }  // namespace

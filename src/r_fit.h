@@ -14,6 +14,14 @@
 #include "seed_counter.h"
 #include "trace.h"
 
+// The rows of the numeric matrix x (n x p, by columns) copied to the n row
+// pointers rows and scaled to unit length as every dense fit scales them
+// (r_fit.cpp), on up to threads threads; the row fault in *fault and the
+// rows at fault in bad (up to six, *nbad of them).  False when there is no
+// memory for the sums of squares (nothing of it is held on return).
+bool unit_rows_into(SEXP x, int n, int p, double *const *rows, int threads, const char *entry,
+                    int *fault, int *bad, int *nbad);
+
 struct FitArguments {
   int k, nstart, iter, start, rule, threads, trace;
   const double *given;  // k x p starting centres, column-major, or null

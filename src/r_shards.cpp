@@ -62,6 +62,7 @@
 #include "constants.h"
 #include "iteration.h"
 #include "orvane.h"
+#include "r_fit.h"
 #include "random_starts.h"
 #include "rows.h"
 #include "rules.h"
@@ -224,10 +225,9 @@ void member_sums(const Rows &rows, int k, const int *labels, double *sums, int *
 }
 
 // The Hartigan-Wong books of one call, from R_alloc.
-hw::Books new_books(int n, int k, int *ic1, int *ic2, int *nc) {
+hw::Books new_books(int k, int *ic1, int *ic2, int *nc) {
   auto doubles = [&](int m) { return reinterpret_cast<double *>(R_alloc(m > 0 ? m : 1, sizeof(double))); };
   auto ints = [&](int m) { return reinterpret_cast<int *>(R_alloc(m > 0 ? m : 1, sizeof(int))); };
-  (void)n;
   return hw::Books{ic1, ic2, nc, doubles(k), doubles(k), nullptr, ints(k), ints(k), ints(k)};
 }
 
@@ -396,15 +396,13 @@ double squared(const double *v, int p) {
   return s;
 }
 
-// The seed nearest to row i among the k seeds, by the arithmetic of the
-// random starts: for dense rows the squared distance summed over the
-// coordinates in order, for compressed rows |x|^2 - 2 x.s + |s|^2 (seed
-// squares in ss); the first of the smallest distances.
-int nearest_seed(const hw::DenseRows &rows, int i, double **seeds, const double *, int k) {
+// The first of the smallest of the k distances distance(l).
+template <class Distance>
+int nearest_of(int k, Distance distance) {
   double best = kNoStart;
   int at = 0;
   for (int l = 0; l < k; ++l) {
-    const double d = hw::sqdist(rows.x[i], seeds[l], rows.p);
+    const double d = distance(l);
     if (d < best) {
       best = d;
       at = l;
@@ -412,18 +410,14 @@ int nearest_seed(const hw::DenseRows &rows, int i, double **seeds, const double 
   }
   return at;
 }
-int nearest_seed(const hw::SparseRows &rows, int i, double **seeds, const double *ss, int k) {
-  double best = kNoStart;
-  int at = 0;
-  const double xx = rows.sqnorm(i);
-  for (int l = 0; l < k; ++l) {
-    const double d = xx - 2.0 * rows.dot(i, seeds[l]) + ss[l];
-    if (d < best) {
-      best = d;
-      at = l;
-    }
-  }
-  return at;
+
+// The seed nearest to row i among the k seeds (squares in ss), by the
+// arithmetic of the random starts: the row store's squared distance, for
+// dense rows summed over the coordinates in order, for compressed rows
+// |x|^2 - 2 x.s + |s|^2.
+template <class Rows>
+int nearest_seed(const Rows &rows, int i, double **seeds, const double *ss, int k) {
+  return nearest_of(k, [&](int l) { return rows.sqdist(i, seeds[l], ss[l]); });
 }
 
 }  // namespace
@@ -445,35 +439,13 @@ SEXP R_orvane_shard_unit_rows(SEXP x) {
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP rows = Rf_allocMatrix(REALSXP, p, n);
   SET_VECTOR_ELT(out, 0, rows);
-  double *to = REAL(rows);
-  const double *real = TYPEOF(x) == REALSXP ? REAL(x) : nullptr;
-  const int *integer = real != nullptr ? nullptr : TYPEOF(x) == LGLSXP ? LOGICAL(x) : INTEGER(x);
-  for (int j = 0; j < p; ++j)
-    for (int i = 0; i < n; ++i) {
-      const size_t from = static_cast<size_t>(j) * n + i;
-      double v;
-      if (real != nullptr)
-        v = real[from];
-      else
-        v = integer[from] == NA_INTEGER ? R_NaN : static_cast<double>(integer[from]);
-      to[static_cast<size_t>(i) * p + j] = v;
-    }
-  orv::RowFaults faults;
-  for (int i = 0; i < n; ++i) {
-    const double *row = to + static_cast<size_t>(i) * p;
-    faults.look(i, row, p, orv::row_square_sum(row, p));
-  }
-  int bad[6], nbad = 0;
-  const int fault = faults.result(bad, &nbad);
-  if (fault == ORV_ROWS_FINE && !(faults.unit && real != nullptr))
-    for (int i = 0; i < n; ++i) {
-      double *row = to + static_cast<size_t>(i) * p;
-      orv::scale_row_to_unit(row, p, orv::row_square_sum(row, p));
-    }
+  double **to = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
+  row_pointers(rows, n, p, to);
+  int fault = ORV_ROWS_FINE, bad[6], nbad = 0;
+  if (!unit_rows_into(x, n, p, to, 1, entry, &fault, bad, &nbad))
+    Rf_error("%s: out of memory", entry);
   SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(fault));
-  SEXP at = Rf_allocVector(INTSXP, nbad);
-  SET_VECTOR_ELT(out, 2, at);
-  for (int q = 0; q < nbad; ++q) INTEGER(at)[q] = bad[q];
+  set_bad_rows(out, 2, bad, nbad);
   UNPROTECT(1);
   return out;
 }
@@ -492,7 +464,7 @@ SEXP R_orvane_shard_assign(SEXP shard, SEXP centres, SEXP rule) {
   int *labels = INTEGER(VECTOR_ELT(out, 0)), *ic2 = INTEGER(VECTOR_ELT(out, 1));
   int *counts = INTEGER(VECTOR_ELT(out, 3));
   int *nc = reinterpret_cast<int *>(R_alloc(k, sizeof(int)));
-  const hw::Books b = new_books(s.n, k, labels, ic2, nc);
+  const hw::Books b = new_books(k, labels, ic2, nc);
   bool ok = true;
   with_rows(s, [&](const auto &rows) {
     ok = run_assign(rows, c, k, b, r);
@@ -544,7 +516,7 @@ SEXP R_orvane_shard_round(SEXP shard, SEXP labels, SEXP ic2, SEXP before_labels,
   const int *was = INTEGER(before_labels);
   std::memcpy(INTEGER(before_labels), now, static_cast<size_t>(s.n) * sizeof(int));
   std::memcpy(INTEGER(before_ic2), second, static_cast<size_t>(s.n) * sizeof(int));
-  const hw::Books b = new_books(s.n, k, now, second, nc);
+  const hw::Books b = new_books(k, now, second, nc);
   bool ok = true;
   with_rows(s, [&](const auto &rows) {
     ok = run_round(rows, c, k, b, r, bounded ? &view : nullptr);
@@ -671,21 +643,11 @@ SEXP R_orvane_shard_own_seeds(SEXP seeds, SEXP sparse) {
   // The seeds themselves as rows of a store.
   const hw::DenseRows as_rows{c, k, p, ss};
   bool own = true;
+  const bool compressed = Rf_asLogical(sparse) == TRUE;
   for (int q = 0; q < k && own; ++q) {
-    if (Rf_asLogical(sparse) == TRUE) {
-      double best = kNoStart;
-      int at = 0;
-      for (int l = 0; l < k; ++l) {
-        const double d = ss[q] - 2.0 * as_rows.dot(q, c[l]) + ss[l];
-        if (d < best) {
-          best = d;
-          at = l;
-        }
-      }
-      own = at == q;
-    } else {
-      own = nearest_seed(as_rows, q, c, ss, k) == q;
-    }
+    // compressed rows: the distance by their arithmetic, on the seeds held dense
+    own = (compressed ? nearest_of(k, [&](int l) { return ss[q] - 2.0 * as_rows.dot(q, c[l]) + ss[l]; })
+                      : nearest_seed(as_rows, q, c, ss, k)) == q;
   }
   return Rf_ScalarLogical(own);
 }
@@ -738,14 +700,14 @@ SEXP R_orvane_shard_oversample(SEXP nearest, SEXP seed, SEXP first, SEXP ell, SE
     Rf_error("%s: 'seed' and 'first' must be non-negative, 'ell' and 'total' positive", entry);
   const R_xlen_t n = XLENGTH(nearest);
   const double *d = REAL(nearest);
+  // each row's test once, the picks kept until their number is known
+  int *picked = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   R_xlen_t count = 0;
   for (R_xlen_t i = 0; i < n; ++i)
-    count += row_uniform(static_cast<uint64_t>(sd), static_cast<uint64_t>(at) + i) * t < l * d[i];
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, count));
-  count = 0;
-  for (R_xlen_t i = 0; i < n; ++i)
     if (row_uniform(static_cast<uint64_t>(sd), static_cast<uint64_t>(at) + i) * t < l * d[i])
-      INTEGER(out)[count++] = static_cast<int>(i + 1);
+      picked[count++] = static_cast<int>(i + 1);
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, count));
+  std::memcpy(INTEGER(out), picked, static_cast<size_t>(count) * sizeof(int));
   UNPROTECT(1);
   return out;
 }

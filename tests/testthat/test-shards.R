@@ -262,3 +262,24 @@ test_that("a worker refuses a sparse store whose slots would read outside its en
                      "offsets and columns of a sparse shard do not fit", info = name)
     }
 })
+
+test_that("a worker scales its rows as a fit in one process does, faults included", {
+    set.seed(4)
+    x <- matrix(rnorm(40 * 6), 40, 6)
+    counts <- round(x * 10)
+    storage.mode(counts) <- "integer"
+    cases <- list(doubles = x, integers = counts, logical = x > 0,
+                  unit_rows_kept = unit_rows(x),
+                  tiny_and_huge = rbind(c(1e-200, 2e-200), c(1e200, 3e200), c(0.6, 0.8)),
+                  not_finite = rbind(c(1, 2), c(0, 0), c(1, NA), c(Inf, 1)),
+                  zero_rows = rbind(c(1, 2), c(0, 0), c(3, 4), c(0, 0)),
+                  integer_na = matrix(c(1L, NA, 2L, 3L), 2, 2))
+    for (name in names(cases)) {
+        worker <- .Call(orvane:::C_R_orvane_shard_unit_rows, cases[[name]])
+        fit <- .Call(orvane:::C_R_orvane_unit_rows_call, cases[[name]])
+        expect_identical(worker$row.fault, fit$row.fault, info = name)
+        expect_identical(worker$bad.rows, fit$bad.rows, info = name)
+        if (fit$row.fault == orvane:::orvane_code("row_fine"))
+            expect_identical(t(worker$rows), fit$rows, info = name)
+    }
+})
