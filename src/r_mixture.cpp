@@ -26,8 +26,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "mixture.h"
+#include "unit_rows.h"
 
 namespace {
 
@@ -61,12 +63,9 @@ orv::MixtureRows read_rows(SEXP rows, bool by_columns) {
     Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
   const R_xlen_t nnz = XLENGTH(rx);
   const int *rpi = INTEGER(rp), *rji = INTEGER(rj);
-  // offsets from 0 to nnz, never decreasing, and indices in range: what
-  // the passes need to stay inside the slots
-  bool fits = rpi[0] == 0 && rpi[r.n] == nnz;
-  for (int i = 0; i < r.n && fits; ++i) fits = rpi[i] <= rpi[i + 1];
-  for (R_xlen_t e = 0; e < nnz && fits; ++e) fits = rji[e] >= 0 && rji[e] < r.p;
-  if (!fits) Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
+  // the passes read the rows through these slots
+  if (orv::int_slots_fault(r.n, r.p, nnz, rpi, rji).fault != ORV_SPARSE_FINE)
+    Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
   r.row_ptr = rpi;
   r.row_col = rji;
   r.row_val = REAL(rx);
@@ -75,10 +74,8 @@ orv::MixtureRows read_rows(SEXP rows, bool by_columns) {
       XLENGTH(cx) != nnz || !is_int_vector(ci, nnz))
     Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
   const int *cpi = INTEGER(cp), *cii = INTEGER(ci);
-  fits = cpi[0] == 0 && cpi[r.p] == nnz;
-  for (int j = 0; j < r.p && fits; ++j) fits = cpi[j] <= cpi[j + 1];
-  for (R_xlen_t e = 0; e < nnz && fits; ++e) fits = cii[e] >= 0 && cii[e] < r.n;
-  if (!fits) Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
+  if (orv::int_slots_fault(r.p, r.n, nnz, cpi, cii).fault != ORV_SPARSE_FINE)
+    Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
   r.col_ptr = cpi;
   r.col_row = cii;
   r.col_val = REAL(cx);

@@ -160,9 +160,9 @@ ShardRows read_shard(SEXP shard, const char *entry) {
     }
     // the rows are read through these slots on every round: a malformed
     // store (or stale held offsets) would read outside the entries
-    int row = 0;
-    if (offsets[s.n] != XLENGTH(val) ||
-        orv::sparse_store_fault(s.n, s.p, offsets, INTEGER(col), &row) != ORV_SPARSE_FINE)
+    if (orv::compressed_slots_fault(s.n, s.p, XLENGTH(val), [&](int i) { return offsets[i]; },
+                                    INTEGER(col))
+            .fault != ORV_SPARSE_FINE)
       Rf_error("%s: the offsets and columns of a sparse shard do not fit its entries", entry);
     const double *ss = held_squares(shard, s.n);
     if (ss == nullptr) {

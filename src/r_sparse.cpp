@@ -55,9 +55,10 @@ int64_t offset_at(SEXP ptr, R_xlen_t i) {
   return static_cast<int64_t>(v);
 }
 
-// The types and lengths of the slots; ends the call with an error when
-// they cannot be a matrix of the Matrix package.
-void check_slots(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, const char *entry) {
+// The types and lengths of the slots, which end the call with an error
+// when they cannot be a matrix of the Matrix package; then whether their
+// offsets and indices fit together (orv::compressed_slots_fault).
+orv::SlotCheck check_slots(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, const char *entry) {
   if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2 || INTEGER(dims)[0] == NA_INTEGER ||
       INTEGER(dims)[1] == NA_INTEGER || INTEGER(dims)[0] < 0 || INTEGER(dims)[1] < 0)
     Rf_error("%s: 'dims' must be two non-negative integers", entry);
@@ -67,9 +68,11 @@ void check_slots(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, const char 
       TYPEOF(val) != REALSXP)
     Rf_error("%s: the offsets must be numeric, the indices integer and the values double",
              entry);
-  const int outer = INTEGER(dims)[f == 0 ? 0 : 1];
+  const int outer = INTEGER(dims)[f == 0 ? 0 : 1], inner = INTEGER(dims)[f == 0 ? 1 : 0];
   if (XLENGTH(ptr) != static_cast<R_xlen_t>(outer) + 1 || XLENGTH(idx) != XLENGTH(val))
     Rf_error("%s: the slots of the sparse matrix do not fit its dimensions", entry);
+  return orv::compressed_slots_fault(outer, inner, XLENGTH(val),
+                                     [&](int o) { return offset_at(ptr, o); }, INTEGER(idx));
 }
 
 // The smallest distinct values seen, up to six of them, in increasing order.
@@ -94,34 +97,20 @@ struct FirstSix {
 // holding a non-zero value are sorted (O(nnz) scratch) to find the first
 // rows without one.  The report is that of the full check: rows with a
 // non-finite value first, else the rows of zero length, up to six, 1-based,
-// in bad.  0 when nothing was found this way (or the slots are malformed:
-// build_store reports that).
-// Whether the slots hold a well-formed compressed matrix: outer offsets
-// from 0 to nnz, never decreasing, and inner indices within 0..inner-1,
-// increasing along every outer slice.
-bool well_formed(SEXP ptr, const int *in, int outer, int inner, int64_t nnz) {
-  if (offset_at(ptr, 0) != 0) return false;
-  int64_t from = 0;
-  for (int o = 0; o < outer; ++o) {
-    const int64_t to = offset_at(ptr, o + 1);
-    if (to < from || to > nnz) return false;
-    for (int64_t e = from; e < to; ++e)
-      if (in[e] < 0 || in[e] >= inner || (e > from && in[e] <= in[e - 1])) return false;
-    from = to;
-  }
-  return from == nnz;
-}
-
-int early_row_fault(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, int *bad, int *nbad) {
+// in bad.  0 when nothing was found this way, or when the slots are not
+// well formed (slots: build_store and the library report that).
+int early_row_fault(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, const orv::SlotCheck &slots,
+                    int *bad, int *nbad) {
   *nbad = 0;
-  const int n = INTEGER(dims)[0], p = INTEGER(dims)[1];
+  if (slots.fault != ORV_SPARSE_FINE) return ORV_SPARSE_FINE;
+  const int n = INTEGER(dims)[0];
   const int64_t nnz = XLENGTH(val);
   const int *in = INTEGER(idx);
   const double *x = REAL(val);
   if (form == 0) {
     bool empty = false;
     for (int i = 0; i < n && !empty; ++i) empty = offset_at(ptr, i + 1) == offset_at(ptr, i);
-    if (!empty || !well_formed(ptr, in, n, p, nnz)) return ORV_SPARSE_FINE;
+    if (!empty) return ORV_SPARSE_FINE;
     orv::RowFaults faults;
     for (int i = 0; i < n; ++i) {
       const int64_t from = offset_at(ptr, i), len = offset_at(ptr, i + 1) - from;
@@ -129,7 +118,7 @@ int early_row_fault(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, int *bad,
     }
     return faults.result(bad, nbad);
   }
-  if (nnz >= n || !well_formed(ptr, in, p, n, nnz)) return ORV_SPARSE_FINE;
+  if (nnz >= n) return ORV_SPARSE_FINE;
   FirstSix not_finite, zero;
   int *held = reinterpret_cast<int *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(int)));
   int64_t count = 0;
@@ -155,29 +144,19 @@ int early_row_fault(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, int *bad,
 // are read where they are (or copied to col_to when given), by columns
 // rows and columns are exchanged by a counting pass (so that every row's
 // columns come in increasing order) into col_to.  The values go to val_to.
-Store build_store(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, int *col_to,
-                  double *val_to) {
+// Slots that cannot be read (slots.readable false) make an empty store of
+// fault ORV_SPARSE_BAD_OFFSETS; whether the columns of each row increase
+// the library checks.
+Store build_store(int form, SEXP ptr, SEXP idx, SEXP val, SEXP dims, const orv::SlotCheck &slots,
+                  int *col_to, double *val_to) {
   Store s;
   s.n = INTEGER(dims)[0];
   s.p = INTEGER(dims)[1];
   s.nnz = XLENGTH(val);
   s.ptr = reinterpret_cast<int64_t *>(R_alloc(static_cast<size_t>(s.n) + 1, sizeof(int64_t)));
   s.val = val_to;
-  const int outer = form == 0 ? s.n : s.p, inner = form == 0 ? s.p : s.n;
-  // Offsets from 0 to nnz, never decreasing, and indices within range:
-  // what is needed to read the slots at all.  Whether the columns of each
-  // row increase the library checks.
-  int64_t last = 0;
-  bool fits = offset_at(ptr, 0) == 0;
-  for (int o = 1; o <= outer && fits; ++o) {
-    const int64_t at = offset_at(ptr, o);
-    fits = at >= last;
-    last = at;
-  }
-  fits = fits && last == s.nnz;
   const int *in = INTEGER(idx);
-  for (int64_t e = 0; e < s.nnz && fits; ++e) fits = in[e] >= 0 && in[e] < inner;
-  if (!fits) {
+  if (!slots.readable) {
     s.fault = ORV_SPARSE_BAD_OFFSETS;
     s.ptr[0] = 0;
     for (int i = 0; i < s.n; ++i) s.ptr[i + 1] = 0;
@@ -230,13 +209,13 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
                                          SEXP rule, SEXP threads, SEXP trace, SEXP given,
                                          SEXP report) {
   const char *const entry = "R_orvane_sparse_fit_call";
-  check_slots(form, ptr, idx, val, dims, entry);
+  const orv::SlotCheck slots = check_slots(form, ptr, idx, val, dims, entry);
   const int f = Rf_asInteger(form);
   const int n = INTEGER(dims)[0], p = INTEGER(dims)[1];
   const FitArguments a =
       read_fit_arguments(k, nstart, iter_max, start, rule, threads, trace, given, p, entry);
   int bad[6], nbad = 0;
-  const int early = early_row_fault(f, ptr, idx, val, dims, bad, &nbad);
+  const int early = early_row_fault(f, ptr, idx, val, dims, slots, bad, &nbad);
   if (early != ORV_SPARSE_FINE) {
     // an empty result; the R side stops on the fault
     const FitList none = new_fit_list(0, 0, 0);
@@ -252,7 +231,7 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
   const size_t nnz = static_cast<size_t>(XLENGTH(val));
   double *values = reinterpret_cast<double *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(double)));
   int *cols = f == 0 ? nullptr : reinterpret_cast<int *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(int)));
-  Store s = build_store(f, ptr, idx, val, dims, cols, values);
+  Store s = build_store(f, ptr, idx, val, dims, slots, cols, values);
   const int fault = scale_rows(s, out.out, 9);
   *out.row_fault = fault;
   if (fault == ORV_SPARSE_FINE)
@@ -268,14 +247,14 @@ extern "C" SEXP R_orvane_sparse_fit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val
 
 extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP val, SEXP dims) {
   const char *const entry = "R_orvane_sparse_unit_call";
-  check_slots(form, ptr, idx, val, dims, entry);
+  const orv::SlotCheck slots = check_slots(form, ptr, idx, val, dims, entry);
   const int f = Rf_asInteger(form);
   const int n = INTEGER(dims)[0];
   if (XLENGTH(val) > INT_MAX)
     Rf_error("%s: more than 2^31 - 1 stored entries do not fit a dgRMatrix", entry);
   const char *names[] = {"p", "j", "x", "row.fault", "bad.rows", ""};
   int bad[6], nbad = 0;
-  const int early = early_row_fault(f, ptr, idx, val, dims, bad, &nbad);
+  const int early = early_row_fault(f, ptr, idx, val, dims, slots, bad, &nbad);
   if (early != ORV_SPARSE_FINE) {
     SEXP none = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(none, 3, Rf_ScalarInteger(early));
@@ -292,7 +271,7 @@ extern "C" SEXP R_orvane_sparse_unit_call(SEXP form, SEXP ptr, SEXP idx, SEXP va
   SET_VECTOR_ELT(out, 2, values);
   SEXP row_fault = Rf_ScalarInteger(0);
   SET_VECTOR_ELT(out, 3, row_fault);
-  Store s = build_store(f, ptr, idx, val, dims, INTEGER(cols), REAL(values));
+  Store s = build_store(f, ptr, idx, val, dims, slots, INTEGER(cols), REAL(values));
   const int fault = scale_rows(s, out, 4);
   INTEGER(row_fault)[0] = fault;
   for (int i = 0; i <= n; ++i) INTEGER(offsets)[i] = static_cast<int>(s.ptr[i]);

@@ -23,6 +23,7 @@
 #include "r_console.h"
 #include "r_fit.h"
 #include "rows.h"
+#include "unit_rows.h"
 
 namespace {
 
@@ -70,13 +71,8 @@ Scaled scale_rows(SEXP rows, const double *w) {
     Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
   const int *pi = INTEGER(rp), *ji = INTEGER(rj);
   const R_xlen_t nnz = XLENGTH(rx);
-  bool fits = pi[0] == 0 && pi[s.n] == nnz;
-  for (int i = 0; i < s.n && fits; ++i) fits = pi[i] <= pi[i + 1];
-  for (R_xlen_t e = 0; e < nnz && fits; ++e) fits = ji[e] >= 0 && ji[e] < s.p;
-  // columns increase within every row
-  for (int i = 0; i < s.n && fits; ++i)
-    for (int e = pi[i] + 1; e < pi[i + 1] && fits; ++e) fits = ji[e] > ji[e - 1];
-  if (!fits) Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
+  if (orv::int_slots_fault(s.n, s.p, nnz, pi, ji).fault != ORV_SPARSE_FINE)
+    Rf_error("%s: the slots of the sparse rows do not fit together", kEntry);
   s.ptr = reinterpret_cast<int64_t *>(R_alloc(static_cast<size_t>(s.n) + 1, sizeof(int64_t)));
   s.val = reinterpret_cast<double *>(R_alloc(nnz > 0 ? nnz : 1, sizeof(double)));
   s.col = ji;

@@ -16,28 +16,68 @@
 
 namespace orv {
 
-// Whether the store is well formed: offsets from 0, never decreasing;
-// columns within 0..p-1 and increasing along each row.  The first row at
-// fault goes to *row (1-based).
-inline int sparse_store_fault(int n, int p, const int64_t *ptr, const int *col, int *row) {
-  if (ptr[0] != 0) {
-    *row = 1;
-    return ORV_SPARSE_BAD_OFFSETS;
-  }
-  for (int i = 0; i < n; ++i)
-    if (ptr[i + 1] < ptr[i]) {
-      *row = i + 1;
-      return ORV_SPARSE_BAD_OFFSETS;
-    }
-  for (int i = 0; i < n; ++i)
-    for (int64_t e = ptr[i]; e < ptr[i + 1]; ++e) {
-      const int j = col[e];
-      if (j < 0 || j >= p || (e > ptr[i] && j <= col[e - 1])) {
-        *row = i + 1;
-        return ORV_SPARSE_BAD_COLUMNS;
+// What is wrong with the slots of a compressed matrix: outer offsets
+// offset(0..outer) and inner indices idx (row offsets and columns of a
+// matrix by rows, or column offsets and rows of one by columns).
+//   fault     ORV_SPARSE_BAD_OFFSETS: offsets not from 0 to nnz, or
+//             decreasing; ORV_SPARSE_BAD_COLUMNS: an index outside
+//             0..inner-1, or not increasing along its slice; else
+//             ORV_SPARSE_FINE
+//   slice     the first slice at fault (1-based), offsets before indices
+//   readable  offsets and every index fit, whatever the order of the
+//             indices: the slots can be read without leaving them
+// offset(o) is offset o as a 64-bit number, negative where it is none.
+// The indices are read only once the offsets are known to fit.
+struct SlotCheck {
+  int fault = ORV_SPARSE_FINE;
+  int slice = 0;
+  bool readable = true;
+};
+
+template <class Offset>
+SlotCheck compressed_slots_fault(int outer, int inner, int64_t nnz, Offset offset,
+                                 const int *idx) {
+  SlotCheck c;
+  const auto bad_offsets = [&](int slice) {
+    c.fault = ORV_SPARSE_BAD_OFFSETS;
+    c.slice = slice;
+    c.readable = false;
+    return c;
+  };
+  if (offset(0) != 0) return bad_offsets(1);
+  for (int o = 0; o < outer; ++o)
+    if (offset(o + 1) < offset(o)) return bad_offsets(o + 1);
+  if (offset(outer) != nnz) return bad_offsets(outer > 0 ? outer : 1);
+  for (int o = 0; o < outer; ++o)
+    for (int64_t from = offset(o), e = from, end = offset(o + 1); e < end; ++e) {
+      const int j = idx[e];
+      const bool outside = j < 0 || j >= inner;
+      if (!outside && (e == from || j > idx[e - 1])) continue;
+      if (c.fault == ORV_SPARSE_FINE) {
+        c.fault = ORV_SPARSE_BAD_COLUMNS;
+        c.slice = o + 1;
+      }
+      if (outside) {
+        c.readable = false;
+        return c;
       }
     }
-  return ORV_SPARSE_FINE;
+  return c;
+}
+
+// The same for slots with integer offsets, as R holds them.
+inline SlotCheck int_slots_fault(int outer, int inner, int64_t nnz, const int *offsets,
+                                 const int *idx) {
+  return compressed_slots_fault(outer, inner, nnz,
+                                [&](int o) { return static_cast<int64_t>(offsets[o]); }, idx);
+}
+
+// Whether a store by rows (64-bit offsets) is well formed: the first row
+// at fault goes to *row (1-based).
+inline int sparse_store_fault(int n, int p, const int64_t *ptr, const int *col, int *row) {
+  const SlotCheck c = compressed_slots_fault(n, p, ptr[n], [&](int i) { return ptr[i]; }, col);
+  *row = c.slice;
+  return c.fault;
 }
 
 // The sum of the squares of the len entries at v, in extended precision.

@@ -311,3 +311,45 @@ test_that("orvane_choose_k on sparse data gives the dense table", {
                      ignore_attr = TRUE)
     })
 })
+
+test_that("every compiled entry refuses the same malformed sparse slots", {
+    # three unit rows in three coordinates (the identity, by rows and by
+    # columns alike), and slots that would read outside the entries or
+    # hold a row that is no row of a compressed matrix
+    good <- list(ptr = c(0L, 1L, 2L, 3L), col = c(0L, 1L, 2L), val = c(1, 1, 1))
+    cases <- list(
+        offsets_not_from_0 = list(ptr = c(1L, 1L, 2L, 3L), kind = "row_bad_offsets"),
+        decreasing_offsets = list(ptr = c(0L, 2L, 1L, 3L), kind = "row_bad_offsets"),
+        offsets_short_of_the_entries = list(ptr = c(0L, 1L, 2L, 2L), kind = "row_bad_offsets"),
+        column_beyond_p = list(col = c(0L, 1L, 7L), kind = "row_bad_offsets"),
+        negative_column = list(col = c(-1L, 1L, 2L), kind = "row_bad_offsets"),
+        # read as columns, rows out of order are put in order when the
+        # rows are formed
+        columns_out_of_order = list(ptr = c(0L, 2L, 2L, 3L), col = c(1L, 0L, 2L),
+                                    kind = c("row_bad_columns", "row_fine")),
+        column_twice = list(ptr = c(0L, 2L, 2L, 3L), col = c(1L, 1L, 2L),
+                            kind = "row_bad_columns"))
+    slots <- function(s) list(3L, 3L, s$ptr, s$col, s$val)
+    centres <- diag(3)[1:2, ]
+    mixture_step <- function(rows, by_columns)
+        .Call(orvane:::C_R_orvane_mixture_step_call, c(rows, by_columns), centres, log(c(0.5, 0.5)),
+              c(0, 0), c(1, 1), FALSE, NULL, NULL, 1L, TRUE)
+    weighted_fit <- function(rows)
+        .Call(orvane:::C_R_orvane_weighted_fit_call, rows, c(1, 1, 1), 2L, 1L, 10L,
+              orvane:::orvane_code("start_random"), orvane:::orvane_code("rule_criterion"), 1L,
+              0L, NULL, NULL)
+    expect_identical(mixture_step(slots(good), slots(good)[3:5])$label, c(1L, 2L, 1L))
+    for (name in names(cases)) {
+        bad <- utils::modifyList(good, cases[[name]][setdiff(names(cases[[name]]), "kind")])
+        expect_error(mixture_step(slots(bad), slots(good)[3:5]), "do not fit together", info = name)
+        expect_error(mixture_step(slots(good), slots(bad)[3:5]), "do not fit together", info = name)
+        expect_error(weighted_fit(slots(bad)), "do not fit together", info = name)
+        # the fits of sparse data report the kind, by rows and (the same
+        # slots read as columns) by columns
+        for (form in 0:1) {
+            z <- .Call(orvane:::C_R_orvane_sparse_unit_call, form, bad$ptr, bad$col, bad$val, c(3L, 3L))
+            kind <- rep_len(cases[[name]]$kind, 2L)[form + 1L]
+            expect_identical(z$row.fault, orvane:::orvane_code(kind), info = paste(name, form))
+        }
+    }
+})
