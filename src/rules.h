@@ -196,6 +196,9 @@ enum class Objective { kSquares, kCosine };
 template <Objective kObjective>
 struct ResultantObjective {
   const Books *b = nullptr;
+  // The weighted sizes of a weighted rule (k), else null: q is then
+  // |S|^2 / m^2 at the weighted size m.
+  const double *mass = nullptr;
   double *ia = nullptr, *ib = nullptr, *ra = nullptr, *rb = nullptr, *q = nullptr;
 
   static constexpr int kTermsPerCluster = 5;
@@ -215,6 +218,7 @@ struct ResultantObjective {
       ra[l] = m > 1.0 ? m / (m - 1.0) : kBig;
       rb[l] = m > 1.0 ? 2.0 / (m - 1.0) : 0.0;
       q[l] = b->an2[l] / (m * m);
+      if (mass != nullptr) q[l] = b->an2[l] / (mass[l] * mass[l]);
     } else {
       (void)l;
     }
@@ -238,13 +242,13 @@ struct ResultantObjective {
     }
   }
   // The value of a row of weight w (held scaled by w: squared length xx =
-  // w^2, product xs = w x.S) in a cluster of weighted size m: for the sum of
+  // w^2, product xs = w x.S) in cluster l of weighted size m: for the sum of
   // squares w m / (m -+ w) |x - S/m|^2 with |x - S/m|^2 = xx / w^2 -
-  // 2 xs / (w m) + |S|^2 / m^2; for the cosine objective, which holds no
-  // sizes, the value of the scaled row itself.
+  // 2 xs / (w m) + |S|^2 / m^2 (q, kept by update); for the cosine
+  // objective, which holds no sizes, the value of the scaled row itself.
   double weighted_value(double xx, double w, double m, int l, double xs, bool removing) const {
     if constexpr (kObjective == Objective::kSquares) {
-      double md = xx / (w * w) - 2.0 * xs / (w * m) + b->an2[l] / (m * m);
+      double md = xx / (w * w) - 2.0 * xs / (w * m) + q[l];
       if (md < 0.0) md = 0.0;
       return removing ? w * m / (m - w) * md : w * m / (m + w) * md;
     } else {
@@ -593,6 +597,7 @@ struct ExactRule {
              cached_panel_bytes.load(std::memory_order_relaxed)) {
     static_assert(kRunRows <= ExactRuleScratch::kAssignRows, "a run is held in assign_dots");
     objective.b = &books;
+    objective.mass = mass;
     objective.place_terms(scratch.terms.get(), scratch.k);
     block.threads = threads;
     block.row_work = rows_.n > 0 ? rows_.pass_work() / rows_.n * scratch.k : 0.0;
