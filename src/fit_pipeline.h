@@ -454,28 +454,67 @@ void clear_row(const Rows &rows, int r, double *v) {
   rows.each_column(r, [&](int j) { v[j] = 0.0; });
 }
 
+// The scratch of greedy D^2 seedings of k seeds among the rows of a store:
+// the seeding's own, a dense row of p zeros, and the candidates of a seed
+// by centre panels (all zero between seeds).
+struct SpreadWork {
+  SpreadScratch spread;
+  Scratch<double> seed, cells;
+  int candidates = 0;
+  bool obtain(int n, int p, int k, const char *func) {
+    candidates = greedy_candidates(k);
+    if (candidates > kMostSpreadCandidates) candidates = kMostSpreadCandidates;
+    const long long cells_size = hw::CentrePanels::size(candidates, p);
+    seed = ORV_SCRATCH(double, p > 0 ? p : 1, kUnit, func);
+    cells = ORV_SCRATCH(double, cells_size, kUnit, func);
+    if (!seed || !cells || !spread.obtain(n, candidates, kUnit, func)) return false;
+    for (int j = 0; j < p; ++j) seed[j] = 0.0;
+    for (long long q = 0; q < cells_size; ++q) cells[q] = 0.0;
+    return true;
+  }
+};
+
 // Greedy D^2 seeding (spread_seeds) of k seeds into picks, on squared
 // distances |x|^2 - 2 x.c + |c|^2, or for the cosine rule on 1 - cosine (the
-// same order on unit rows): sums that every store forms to the same bits
-// (rows.h), so that the same rows give the same seeds in every store.  seed
-// holds p zeros on entry and on return.
+// same order on unit rows): the products x.c of a row with the candidates
+// come from the panel kernels, each summed over the row's coordinates in
+// order as the store's dot does, so every store gives the same seeds for
+// the same rows, on every vector unit.
 template <class Rows>
-bool seed_by_spread(const Rows &rows, int k, int rule, int *picks, double *seed,
-                    SpreadScratch &work, int threads) {
-  double seed_square = 0.0;  // |c|^2 of the candidate in place
+bool seed_by_spread(const Rows &rows, int k, int rule, int *picks, SpreadWork &work,
+                    int threads) {
+  hw::CentrePanels panels;
+  panels.cells = work.cells.get();
+  panels.p = rows.p;
+  double *seed = work.seed.get();
+  double squares[kMostSpreadCandidates];  // |c|^2 of the candidates in place
   return spread_seeds(
-      rows.n, k, greedy_candidates(k), picks, work, threads, rows.pass_work(),
-      [&](int pick) {
-        place_row(rows, pick, seed);
-        seed_square = rows.sqnorm(pick);
+      rows.n, k, work.candidates, picks, work.spread, threads, rows.pass_work(),
+      [&](const int *drawn, int count) {
+        panels.k = count;
+        for (int q = 0; q < count; ++q) {
+          place_row(rows, drawn[q], seed);
+          panels.place_columns(q, seed, rows, drawn[q]);
+          clear_row(rows, drawn[q], seed);
+          squares[q] = rows.sqnorm(drawn[q]);
+        }
       },
-      [&](int i) {
-        const double xc = rows.dot(i, seed);
-        const double dist =
-            rule == ORV_RULE_COSINE ? 1.0 - xc : rows.sqnorm(i) - 2.0 * xc + seed_square;
-        return dist < 0.0 ? 0.0 : dist;
+      [&](int i, int m, double *d) {
+        panels.products_rows(rows, i, m, d, kMostSpreadCandidates);
+        const int count = panels.k;
+        for (int r = 0; r < m; ++r) {
+          double *dr = d + static_cast<size_t>(r) * kMostSpreadCandidates;
+          const double xx = rows.sqnorm(i + r);
+          for (int q = 0; q < count; ++q) {
+            const double dist = rule == ORV_RULE_COSINE ? 1.0 - dr[q] : xx - 2.0 * dr[q] + squares[q];
+            dr[q] = dist < 0.0 ? 0.0 : dist;
+          }
+        }
       },
-      [&](int pick) { clear_row(rows, pick, seed); });
+      [&](const int *drawn, int count) {
+        // seed holds zeros: the candidates' cells are set back to zero.
+        for (int q = 0; q < count; ++q) panels.place_columns(q, seed, rows, drawn[q]);
+      });
 }
 
 // The seeds of one random draw held densely (k x p) with their squared
@@ -621,14 +660,12 @@ int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
   if (!seeds) return ORV_STATUS_NOMEM;
   int count = 0, status = ORV_STATUS_OK;
   if (settings.start == ORV_START_SPREAD) {
-    Scratch<double> seed = ORV_SCRATCH(double, p, kUnit, func);
-    SpreadScratch spread;
-    if (!seed || !spread.obtain(n, kUnit, func)) return ORV_STATUS_NOMEM;
-    for (int j = 0; j < p; ++j) seed[j] = 0.0;
+    SpreadWork spread;
+    if (!spread.obtain(n, p, k, func)) return ORV_STATUS_NOMEM;
     for (; count < nstart; ++count) {
       if (orv_interrupt_pending()) return ORV_STATUS_INTERRUPTED;
       if (!seed_by_spread(rows, k, settings.rule, seeds.get() + static_cast<size_t>(count) * k,
-                          seed.get(), spread, threads))
+                          spread, threads))
         return ORV_STATUS_NOSEEDS;
     }
   } else {

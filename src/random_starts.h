@@ -34,11 +34,27 @@ class RandomStartVisitor {
 int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,
                       bool to_distinct, int threads = 1);
 
+// Greedy D^2 seeding weighs at most this many candidates a seed (2 +
+// floor(ln k) stays below it for every k an int can hold).
+constexpr int kMostSpreadCandidates = 24;
+// The rows of a block of the seeding: every sum over the rows (a
+// candidate's potential, the total of the draws) is formed a block at a
+// time, the rows in order, and then the blocks' sums are added in order,
+// so that the sums do not depend on how the blocks are shared among
+// threads.  The threads take whole blocks.
+constexpr int kSpreadBlock = 512;
+// The rows whose distances to the candidates are formed together.
+constexpr int kSpreadRows = 16;
+
 // One row of a D^2 seeding, from R's stream (the caller holds the RNG
 // state): for the first seed a row drawn uniformly, for a later one a row
 // drawn with probability proportional to nearest[i], its distance to the
-// nearest seed so far.  -1 when no row is apart from every seed.
-int spread_seed_row(int n, bool first, const double *nearest);
+// nearest seed so far; block_sums holds the sums of nearest over the
+// blocks of kSpreadBlock rows.  The row drawn is the first whose running
+// sum (the sums of the blocks before its own, then its own block's
+// distances up to it) passes the total times a uniform deviate.  -1 when
+// no row is apart from every seed.
+int spread_seed_row(int n, bool first, const double *nearest, const double *block_sums);
 
 // The candidates that greedy D^2 seeding weighs for every seed after the
 // first: 2 + floor(ln k).
@@ -46,75 +62,151 @@ inline int greedy_candidates(int k) {
   return 2 + (k > 1 ? static_cast<int>(std::floor(std::log(static_cast<double>(k)))) : 0);
 }
 
-// Scratch of a D^2 seeding of n rows: every row's distance to its nearest
-// seed so far, and the same with a candidate for the next seed, twice (the
-// candidate in hand and the best one yet).
+// Scratch of D^2 seedings of n rows with up to candidates candidates a
+// seed: every row's distance to its nearest seed so far, and the same with
+// each candidate for the next seed counted in; and the sums of each of
+// them over the blocks of rows.
 struct SpreadScratch {
-  Scratch<double> nearest, trial, best;
-  bool obtain(int n, const char *unit, const char *func) {
-    nearest = ORV_SCRATCH(double, n, unit, func);
-    trial = ORV_SCRATCH(double, n, unit, func);
-    best = ORV_SCRATCH(double, n, unit, func);
-    return nearest && trial && best;
+  Scratch<double> distances, sums;
+  int n = 0, candidates = 0, blocks = 0;
+  bool obtain(int n_, int candidates_, const char *unit, const char *func) {
+    n = n_ > 0 ? n_ : 0;
+    candidates = candidates_ < 1 ? 1
+                 : candidates_ > kMostSpreadCandidates ? kMostSpreadCandidates
+                                                       : candidates_;
+    blocks = (n + kSpreadBlock - 1) / kSpreadBlock;
+    distances = ORV_SCRATCH(double, static_cast<long long>(candidates + 1) * n, unit, func);
+    sums = ORV_SCRATCH(double, static_cast<long long>(candidates + 1) * (blocks > 0 ? blocks : 1),
+                       unit, func);
+    return distances && sums;
   }
 };
 
 // Greedy D^2 seeding of k seeds among n rows from R's stream, into picks:
 // the first seed a row drawn uniformly; for every further one, candidates
-// rows each drawn with probability proportional to its distance to the
-// nearest seed so far (spread_seed_row), and the one kept that leaves the
-// smallest potential, the sum over the rows in row order of the distance
-// to the nearest seed (the first of equal potentials).  One candidate is
-// plain D^2 seeding.  For each candidate, place(pick) puts row pick in
-// place, distance(i) gives row i's distance to it (formed on up to threads
-// threads, each row's on its own, so the seeds do not depend on the count;
-// pass_work, the work of the n distances, decides how many), then
-// clear(pick).  False when fewer than k rows are apart from the seeds.
-template <class Place, class Distance, class Clear>
+// rows (at most those work was obtained for) each drawn with probability
+// proportional to its distance to the nearest seed so far
+// (spread_seed_row), and the one kept that leaves the smallest potential,
+// the sum over the rows of the distance to the nearest seed (formed by
+// blocks, as kSpreadBlock says; the first of equal potentials).  One
+// candidate is plain D^2 seeding.  All candidates of a seed are drawn
+// before any is weighed (the draws only read the distances to the seeds
+// already kept), then weighed together in one pass over the rows: place(c,
+// count) puts the count candidate rows c[0 .. count - 1] in place,
+// distances(i, m, d) gives the distances of rows i .. i + m - 1 (m at most
+// kSpreadRows) to them, row i + r's to candidate q at d[r *
+// kMostSpreadCandidates + q] (d has room for the count rounded up to a
+// multiple of 8), and clear(c, count) takes them away again.  The whole
+// seeding runs in one parallel region of up to threads threads (pass_work,
+// the work of the n distances to one candidate, decides how many), the
+// draws on the calling thread; each row's distances are formed on their
+// own and every sum by blocks, so the seeds do not depend on the count.
+// False when fewer than k rows are apart from the seeds.
+template <class Place, class Distances, class Clear>
 bool spread_seeds(int n, int k, int candidates, int *picks, SpreadScratch &work, int threads,
-                  double pass_work, Place place, Distance distance, Clear clear) {
-  const int team = orv::region_threads(threads, pass_work);
-  double *nearest = work.nearest.get(), *trial = work.trial.get(), *best = work.best.get();
-  // Every row's distance to the nearest seed, the candidate pick counted in.
-  const auto weigh = [&](int pick, double *to) {
-    place(pick);
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
-#endif
-    for (int i = 0; i < n; ++i) {
-      const double dist = distance(i);
-      to[i] = (to == nearest || dist < nearest[i]) ? dist : nearest[i];
+                  double pass_work, Place place, Distances distances, Clear clear) {
+  if (candidates > work.candidates) candidates = work.candidates;
+  if (candidates < 1) candidates = 1;
+  const int blocks = work.blocks;
+  const int team = orv::region_threads(threads, pass_work * candidates);
+  // Column q < candidates: every row's distance with candidate q counted in,
+  // and its block sums; column candidates: the distances to the nearest
+  // seed so far.  A kept candidate's column changes place with the latter.
+  double *column[kMostSpreadCandidates + 1], *column_sums[kMostSpreadCandidates + 1];
+  for (int q = 0; q <= candidates; ++q) {
+    column[q] = work.distances.get() + static_cast<size_t>(q) * n;
+    column_sums[q] = work.sums.get() + static_cast<size_t>(q) * blocks;
+  }
+  double *&nearest = column[candidates];
+  double *&nearest_sums = column_sums[candidates];
+  int drawn[kMostSpreadCandidates];
+  int count = 0;       // the candidates of the present seed
+  bool first = true;   // the present seed is the first
+  bool ok = true;
+  // The candidates of seed s, drawn on the calling thread, put in place.
+  const auto draw = [&](int s) {
+    first = s == 0;
+    count = first ? 1 : candidates;
+    for (int q = 0; q < count; ++q) {
+      drawn[q] = spread_seed_row(n, first, nearest, nearest_sums);
+      if (drawn[q] < 0) return false;
     }
-    clear(pick);
+    place(static_cast<const int *>(drawn), count);
+    return true;
+  };
+  // Block b's distances with every candidate counted in, and their sums.
+  const auto weigh_block = [&](int b) {
+    const int from = b * kSpreadBlock, to = n - from < kSpreadBlock ? n : from + kSpreadBlock;
+    double sum[kMostSpreadCandidates];
+    double d[kSpreadRows * kMostSpreadCandidates];
+    for (int q = 0; q < count; ++q) sum[q] = 0.0;
+    for (int i = from; i < to; i += kSpreadRows) {
+      const int m = to - i < kSpreadRows ? to - i : kSpreadRows;
+      distances(i, m, d);
+      for (int r = 0; r < m; ++r) {
+        const double *dr = d + static_cast<size_t>(r) * kMostSpreadCandidates;
+        const double near = first ? 0.0 : nearest[i + r];
+        for (int q = 0; q < count; ++q) {
+          const double v = (first || dr[q] < near) ? dr[q] : near;
+          column[q][i + r] = v;
+          sum[q] += v;
+        }
+      }
+    }
+    for (int q = 0; q < count; ++q) column_sums[q][b] = sum[q];
+  };
+  // The candidate of seed s that leaves the smallest potential, kept.
+  const auto keep = [&](int s) {
+    int kept = 0;
+    double kept_potential = 0.0;
+    for (int q = 0; q < count && !first; ++q) {
+      double potential = 0.0;
+      for (int b = 0; b < blocks; ++b) potential += column_sums[q][b];
+      if (q == 0 || potential < kept_potential) {
+        kept = q;
+        kept_potential = potential;
+      }
+    }
+    picks[s] = drawn[kept];
+    std::swap(column[kept], nearest);
+    std::swap(column_sums[kept], nearest_sums);
+    clear(static_cast<const int *>(drawn), count);
   };
   GetRNGstate();
-  bool ok = true;
-  for (int s = 0; s < k && ok; ++s) {
-    if (s == 0) {
-      picks[0] = spread_seed_row(n, true, nearest);
-      weigh(picks[0], nearest);
-      continue;
+  if (team <= 1) {
+    for (int s = 0; s < k && ok; ++s) {
+      ok = draw(s);
+      if (!ok) break;
+      for (int b = 0; b < blocks; ++b) weigh_block(b);
+      keep(s);
     }
-    int kept = -1;
-    double kept_potential = 0.0;
-    for (int c = 0; c < candidates; ++c) {
-      const int pick = spread_seed_row(n, false, nearest);
-      if (pick < 0) {
-        ok = false;
-        break;
-      }
-      weigh(pick, trial);
-      double potential = 0.0;
-      for (int i = 0; i < n; ++i) potential += trial[i];
-      if (kept < 0 || potential < kept_potential) {
-        kept = pick;
-        kept_potential = potential;
-        std::swap(trial, best);
+  } else {
+#ifdef _OPENMP
+#pragma omp parallel num_threads(team)
+#endif
+    {
+      for (int s = 0; s < k; ++s) {
+#ifdef _OPENMP
+#pragma omp master
+#endif
+        ok = draw(s);
+#ifdef _OPENMP
+#pragma omp barrier
+#endif
+        if (!ok) break;
+#ifdef _OPENMP
+#pragma omp for schedule(dynamic, 1)
+#endif
+        for (int b = 0; b < blocks; ++b) weigh_block(b);
+#ifdef _OPENMP
+#pragma omp master
+#endif
+        keep(s);
+#ifdef _OPENMP
+#pragma omp barrier
+#endif
       }
     }
-    if (!ok) break;
-    picks[s] = kept;
-    std::swap(nearest, best);
   }
   PutRNGstate();
   return ok;

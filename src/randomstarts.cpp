@@ -288,24 +288,41 @@ int redraws_used_up(long long thrown, int taken, int nstart) {
   return ORV_STATUS_OK;
 }
 
-int spread_seed_row(int n, bool first, const double *nearest) {
+int spread_seed_row(int n, bool first, const double *nearest, const double *block_sums) {
   if (first) {
     const int pick = static_cast<int>(n * unif_rand());
     return pick >= n ? n - 1 : pick;
   }
+  const int blocks = (n + kSpreadBlock - 1) / kSpreadBlock;
   double total = 0.0;
-  for (int i = 0; i < n; ++i) total += nearest[i];
+  for (int b = 0; b < blocks; ++b) total += block_sums[b];
   if (!(total > 0.0)) return -1;
   const double target = total * unif_rand();
-  double run = 0.0;
-  int pick = -1;
-  for (int i = 0; i < n; ++i) {
-    if (nearest[i] <= 0.0) continue;
-    run += nearest[i];
-    pick = i;
-    if (run > target) break;
+  // The block where the running sum passes the target, then the row in it;
+  // when rounding lets no row pass it, the last row of positive distance.
+  double before = 0.0;
+  int last_block = -1;
+  for (int b = 0; b < blocks; ++b) {
+    if (block_sums[b] > 0.0) last_block = b;
+    if (before + block_sums[b] > target) {
+      const int from = b * kSpreadBlock, to = n - from < kSpreadBlock ? n : from + kSpreadBlock;
+      double run = 0.0;
+      int pick = -1;
+      for (int i = from; i < to; ++i) {
+        if (nearest[i] <= 0.0) continue;
+        run += nearest[i];
+        pick = i;
+        if (before + run > target) return pick;
+      }
+      if (pick >= 0) return pick;
+    }
+    before += block_sums[b];
   }
-  return pick;
+  if (last_block < 0) return -1;
+  const int from = last_block * kSpreadBlock;
+  for (int i = (n - from < kSpreadBlock ? n : from + kSpreadBlock) - 1; i >= from; --i)
+    if (nearest[i] > 0.0) return i;
+  return -1;
 }
 
 int each_random_start(double **x, int n, int p, int k, int nstart, RandomStartVisitor &visit,

@@ -647,25 +647,26 @@ TEST_F(StartsTest, GreedySeedingLowersThePotential) {
   Matrix x(n, p);
   orvtest::fill_directions(x, k, 0.45, 17);
   SpreadScratch work;
-  ASSERT_TRUE(work.obtain(n, "test", "spread"));
-  std::vector<double> seed(p);
+  ASSERT_TRUE(work.obtain(n, greedy_candidates(k), "test", "spread"));
+  std::vector<int> placed;
   const auto seeding = [&](int candidates, unsigned stream, int threads) {
     std::vector<int> picks(static_cast<size_t>(k), -1);
     standin::seed_uniform(stream);
     EXPECT_TRUE(spread_seeds(
         n, k, candidates, picks.data(), work, threads, 0.0,
-        [&](int pick) {
-          for (int j = 0; j < p; ++j) seed[static_cast<size_t>(j)] = x[pick][j];
+        [&](const int *drawn, int count) { placed.assign(drawn, drawn + count); },
+        [&](int i, int m, double *d) {
+          for (int r = 0; r < m; ++r)
+            for (size_t q = 0; q < placed.size(); ++q) {
+              double s = 0.0;
+              for (int j = 0; j < p; ++j) {
+                const double t = x[i + r][j] - x[placed[q]][j];
+                s += t * t;
+              }
+              d[static_cast<size_t>(r) * kMostSpreadCandidates + q] = s;
+            }
         },
-        [&](int i) {
-          double s = 0.0;
-          for (int j = 0; j < p; ++j) {
-            const double t = x[i][j] - seed[static_cast<size_t>(j)];
-            s += t * t;
-          }
-          return s;
-        },
-        [](int) {}));
+        [&](const int *, int) { placed.clear(); }));
     return picks;
   };
   const auto potential = [&](const std::vector<int> &picks) {
