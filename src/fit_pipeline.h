@@ -29,6 +29,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -120,14 +121,15 @@ double final_summaries(const Rows &rows, double **c, int k, const int *labels, i
                        double *rbar, int rule, const double *weights = nullptr) {
   const int p = rows.p;
   sum_rows(rows, c, k, labels, nc);
+  // The weighted sizes, each summed in row order, held in rbar until each
+  // length is formed.
+  if (weights != nullptr) {
+    for (int l = 0; l < k; ++l) rbar[l] = 0.0;
+    for (int i = 0; i < rows.n; ++i) rbar[labels[i]] += weights[i];
+  }
   double value = 0.0;
   for (int l = 0; l < k; ++l) {
-    double m = nc[l];
-    if (weights != nullptr) {
-      m = 0.0;
-      for (int i = 0; i < rows.n; ++i)
-        if (labels[i] == l) m += weights[i];
-    }
+    const double m = weights != nullptr ? rbar[l] : nc[l];
     const double len = unitnorm_sphere(c[l], p);
     rbar[l] = m > 0.0 ? len / m : 0.0;
     if (rule == ORV_RULE_COSINE)
@@ -518,25 +520,48 @@ bool seed_by_spread(const Rows &rows, int k, int rule, int *picks, SpreadWork &w
 }
 
 // The seeds of one random draw held densely (k x p) with their squared
-// lengths, to find the nearest seed of a row by the store's distance.
+// lengths, to find the nearest seed of a row by the store's distance.  A
+// dense store labels all its rows, when it must, by label_rows on up to
+// threads threads (the same distances and labels as nearest gives); it
+// holds for that the seed rows, every row's label, the transposed seeds
+// with the distances of a block of rows a thread, and, on more than one
+// thread, every row's distance to its nearest seed.
 template <class Rows>
 struct DrawnSeeds {
+  static constexpr bool kDense = std::is_same<Rows, hw::DenseRows>::value;
   const Rows &rows;
   int k;
   Scratch<double> cells, lengths;
   Scratch<int> counts;
+  int team = 1;
+  Scratch<double *> seed_rows;
+  Scratch<int> labels;
+  Scratch<double> labelling, nearest_distances;
 
-  DrawnSeeds(const Rows &rows_, int k_, const char *func)
+  DrawnSeeds(const Rows &rows_, int k_, const char *func, int threads = 1)
       : rows(rows_), k(k_),
         cells(ORV_SCRATCH(double, static_cast<long long>(k_) * (rows_.p > 0 ? rows_.p : 0) + 1,
                           kUnit, func)),
         lengths(ORV_SCRATCH(double, k_, kUnit, func)),
         counts(ORV_SCRATCH(int, k_, kUnit, func)) {
-    if (!ready()) return;
+    if (!cells || !lengths || !counts) return;
     const long long all = static_cast<long long>(k) * (rows.p > 0 ? rows.p : 0);
     for (long long q = 0; q < all; ++q) cells[q] = 0.0;
+    if constexpr (kDense) {
+      team = orv::region_threads(threads, rows.pass_work() * k);
+      seed_rows = ORV_SCRATCH(double *, k, kUnit, func);
+      labels = ORV_SCRATCH(int, rows.n, kUnit, func);
+      labelling = ORV_SCRATCH(double, all + static_cast<long long>(team) * kLabelRows * k,
+                              kUnit, func);
+      if (team > 1) nearest_distances = ORV_SCRATCH(double, rows.n, kUnit, func);
+      if (!seed_rows) return;
+      for (int q = 0; q < k; ++q) seed_rows[q] = seed(q);
+    }
   }
-  bool ready() const { return cells && lengths && counts; }
+  bool ready() const {
+    return cells && lengths && counts &&
+           (!kDense || (seed_rows && labels && labelling && (team == 1 || nearest_distances)));
+  }
   double *seed(int q) const { return cells.get() + static_cast<size_t>(q) * rows.p; }
 
   // The seed nearest to row i: the first of the smallest distances.
@@ -552,6 +577,17 @@ struct DrawnSeeds {
     }
     return at;
   }
+  // Every row's nearest seed counted into counts.
+  void count_nearest() {
+    if constexpr (kDense) {
+      const size_t transposed = static_cast<size_t>(k) * (rows.p > 0 ? rows.p : 0);
+      label_rows(rows.x, rows.n, rows.p, k, seed_rows.get(), labels.get(), counts.get(),
+                 labelling.get(), labelling.get() + transposed, nearest_distances.get(), team);
+    } else {
+      for (int q = 0; q < k; ++q) counts[q] = 0;
+      for (int i = 0; i < rows.n; ++i) counts[nearest(i)] += 1;
+    }
+  }
   // Whether every seed of the sample keeps a member when each row takes its
   // nearest seed.  The seed rows themselves are labelled first: when each
   // is nearest to its own seed, every seed has a member and the other rows
@@ -565,8 +601,7 @@ struct DrawnSeeds {
     for (int q = 0; q < k && own; ++q) own = nearest(sample[q]) == q;
     bool kept = own;
     if (!own) {
-      for (int q = 0; q < k; ++q) counts[q] = 0;
-      for (int i = 0; i < rows.n; ++i) counts[nearest(i)] += 1;
+      count_nearest();
       kept = true;
       for (int q = 0; q < k && kept; ++q) kept = counts[q] != 0;
     }
@@ -577,14 +612,15 @@ struct DrawnSeeds {
 
 // Random starts until nstart are kept (random_starts.h), from the distinct
 // rows after many thrown in a row; the kept samples one after another into
-// seeds, their number into *taken.
+// seeds, their number into *taken.  A dense store's draws that need all rows
+// labelled label them on up to threads threads.
 template <class Rows>
 int draw_seed_rows(const Rows &rows, int k, int nstart, int *seeds, int *taken,
-                   const char *func) {
+                   const char *func, int threads = 1) {
   *taken = 0;
   Scratch<int> sample = ORV_SCRATCH(int, k, kUnit, func);
   Scratch<int> reps = ORV_SCRATCH(int, k, kUnit, func);
-  DrawnSeeds<Rows> drawn(rows, k, func);
+  DrawnSeeds<Rows> drawn(rows, k, func, threads);
   if (!sample || !reps || !drawn.ready()) return ORV_STATUS_NOMEM;
   return draw_random_starts(
       rows, k, nstart, true, sample.get(), reps.get(), kUnit, func,
@@ -669,7 +705,7 @@ int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
         return ORV_STATUS_NOSEEDS;
     }
   } else {
-    status = draw_seed_rows(rows, k, nstart, seeds.get(), &count, func);
+    status = draw_seed_rows(rows, k, nstart, seeds.get(), &count, func, threads);
     orv_trace::finished_random_starts();
     if (status < 0) return status;
   }

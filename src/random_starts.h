@@ -46,6 +46,24 @@ constexpr int kSpreadBlock = 512;
 // The rows whose distances to the candidates are formed together.
 constexpr int kSpreadRows = 16;
 
+// Rows labelled at once by label_rows: their distances to the seeds are
+// formed side by side (each still summed over the coordinates in order).
+constexpr int kLabelRows = 16;
+
+// Labels every one of the n dense rows x with its nearest of the k seeds
+// exactly as assign_closest does, counts the labels, and returns the
+// criterion value of the labelling exactly as obj_function computes it.
+// The seeds are read from a transposed copy t (p * k doubles: coordinate c
+// of seed j at t[c*k + j]) so that the k distances of a row, and those of a
+// block of rows, are accumulated side by side; each distance is still
+// summed over the coordinates in order, so distances, labels and value are
+// bit for bit those of the two routines.  dist holds the distances of
+// kLabelRows rows (kLabelRows * k doubles) a thread of up to threads; with
+// nearest (n doubles) and more than one thread the blocks of rows are
+// labelled in parallel, the counts and the value then formed in row order.
+double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, int *counts,
+                  double *t, double *dist, double *nearest, int threads);
+
 // One row of a D^2 seeding, from R's stream (the caller holds the RNG
 // state): for the first seed a row drawn uniformly, for a later one a row
 // drawn with probability proportional to nearest[i], its distance to the

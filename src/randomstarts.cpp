@@ -22,10 +22,6 @@ namespace {
 const char *const kUnit = "randomstarts";
 
 
-// Rows labelled at once: their distances to the seeds are formed side by
-// side (each still summed over the coordinates in order).
-constexpr int kLabelRows = 16;
-
 // The nearest seed (the first of equal distances) of dist and its distance.
 inline int nearest_seed(const double *dist, int k, double *best) {
   *best = kNoStart;
@@ -43,59 +39,6 @@ inline int nearest_seed(const double *dist, int k, double *best) {
 inline void block_distances(double **x, int from, int m, int p, int k, const double *t,
                             double *dist) {
   hw::kernels().seed_distances_rows(x + from, m, p, k, t, dist, static_cast<size_t>(k));
-}
-
-// Labels every row with its nearest seed exactly as assign_closest does,
-// counts the labels, and returns the criterion value of the labelling exactly
-// as obj_function computes it.  The seeds are read from a transposed copy t
-// (coordinate c of seed j at t[c*k + j]) so that the k distances of a row,
-// and those of a block of rows, are accumulated side by side; each distance
-// is still summed over the coordinates in order, so distances, labels and
-// value are bit for bit those of the two routines.  dist holds the
-// distances of kLabelRows rows (kLabelRows * k doubles) a thread; with
-// nearest (n doubles) and more than one thread the blocks of rows are
-// labelled in parallel, the counts and the value then formed in row order.
-double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, int *counts,
-                  double *t, double *dist, double *nearest, int threads) {
-  for (int c = 0; c < p; ++c)
-    for (int j = 0; j < k; ++j) t[static_cast<size_t>(c) * k + j] = seeds[j][c];
-  for (int j = 0; j < k; ++j) counts[j] = 0;
-  double total = 0.0;
-  const int team =
-      nearest == nullptr ? 1 : orv::region_threads(threads, static_cast<double>(n) * p * k);
-  const int blocks = (n + kLabelRows - 1) / kLabelRows;
-  if (team <= 1) {
-    for (int q = 0; q < blocks; ++q) {
-      const int from = q * kLabelRows, m = n - from < kLabelRows ? n - from : kLabelRows;
-      block_distances(x, from, m, p, k, t, dist);
-      for (int r = 0; r < m; ++r) {
-        const double *d = dist + static_cast<size_t>(r) * k;
-        double best;
-        const int at = nearest_seed(d, k, &best);
-        labels[from + r] = at;
-        counts[at] += 1;
-        total += d[at];
-      }
-    }
-    return total;
-  }
-  // The blocks of rows in parallel (each thread its own distances), then
-  // the counts and the sum in row order, as one thread forms them.
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static)
-#endif
-  for (int q = 0; q < blocks; ++q) {
-    double *own = dist + static_cast<size_t>(hw::thread_index()) * kLabelRows * k;
-    const int from = q * kLabelRows, m = n - from < kLabelRows ? n - from : kLabelRows;
-    block_distances(x, from, m, p, k, t, own);
-    for (int r = 0; r < m; ++r)
-      labels[from + r] = nearest_seed(own + static_cast<size_t>(r) * k, k, &nearest[from + r]);
-  }
-  for (int i = 0; i < n; ++i) {
-    counts[labels[i]] += 1;
-    total += nearest[i];
-  }
-  return total;
 }
 
 // Copies k rows of row_bytes bytes (nothing for rows of no coordinates).
@@ -161,6 +104,51 @@ int draw_starts(double **x, int n, int p, int k, double **seeds, int *labels, in
 }
 
 }  // namespace
+
+// The labelling of random_starts.h: the blocks of rows a thread at a time,
+// their distances formed side by side by the widest vector unit.
+double label_rows(double **x, int n, int p, int k, double **seeds, int *labels, int *counts,
+                  double *t, double *dist, double *nearest, int threads) {
+  for (int c = 0; c < p; ++c)
+    for (int j = 0; j < k; ++j) t[static_cast<size_t>(c) * k + j] = seeds[j][c];
+  for (int j = 0; j < k; ++j) counts[j] = 0;
+  double total = 0.0;
+  const int team =
+      nearest == nullptr ? 1 : orv::region_threads(threads, static_cast<double>(n) * p * k);
+  const int blocks = (n + kLabelRows - 1) / kLabelRows;
+  if (team <= 1) {
+    for (int q = 0; q < blocks; ++q) {
+      const int from = q * kLabelRows, m = n - from < kLabelRows ? n - from : kLabelRows;
+      block_distances(x, from, m, p, k, t, dist);
+      for (int r = 0; r < m; ++r) {
+        const double *d = dist + static_cast<size_t>(r) * k;
+        double best;
+        const int at = nearest_seed(d, k, &best);
+        labels[from + r] = at;
+        counts[at] += 1;
+        total += d[at];
+      }
+    }
+    return total;
+  }
+  // The blocks of rows in parallel (each thread its own distances), then
+  // the counts and the sum in row order, as one thread forms them.
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static)
+#endif
+  for (int q = 0; q < blocks; ++q) {
+    double *own = dist + static_cast<size_t>(hw::thread_index()) * kLabelRows * k;
+    const int from = q * kLabelRows, m = n - from < kLabelRows ? n - from : kLabelRows;
+    block_distances(x, from, m, p, k, t, own);
+    for (int r = 0; r < m; ++r)
+      labels[from + r] = nearest_seed(own + static_cast<size_t>(r) * k, k, &nearest[from + r]);
+  }
+  for (int i = 0; i < n; ++i) {
+    counts[labels[i]] += 1;
+    total += nearest[i];
+  }
+  return total;
+}
 
 extern "C" {
 

@@ -119,12 +119,12 @@ Fit fit_sparse(Csr &x, int k, int nstart, int start, int rule, int threads = 1, 
   return f;
 }
 
-Fit fit_dense(Matrix &x, int k, int nstart, int start, int rule) {
+Fit fit_dense(Matrix &x, int k, int nstart, int start, int rule, int threads = 1) {
   Fit f(x.rows(), k, x.cols());
   int reseeded = 0;
   f.status = orvane_fit_rule(x.ptr(), x.rows(), x.cols(), f.centres->ptr(), k, f.labels.data(),
                              100, f.rbar.data(), f.sizes.data(), nstart, start, rule, &f.ifault,
-                             &f.criterion, &reseeded, 1, 0);
+                             &f.criterion, &reseeded, threads, 0);
   return f;
 }
 
@@ -172,6 +172,8 @@ TEST_F(SparseTest, SameFitAsDenseRows) {
       {"ten directions, repeated", 300, 20, 5, 10, 2, 0.15, 8, 0, false, 10},
       {"stored zeros", 50, 30, 3, 3, 3, 0.1, 6, 0, true, 0},
       {"unused columns", 35, 80, 2, 3, 3, 0.02, 7, 0, false, 0},
+      // the seeding's sums over the rows run over several blocks
+      {"rows of several blocks", 1300, 40, 6, 8, 2, 0.08, 9, 0, false, 0},
   };
   for (const Case &c : cases)
     for (int rule : kExactRules)
@@ -205,6 +207,8 @@ TEST_F(SparseTest, SameFitAsDenseRows) {
         const double grain = orv::set_work_per_thread(0.0);
         standin::seed_uniform(c.seed);
         expect_same_fit(fit_sparse(x, c.k, c.nstart, start, rule, 3), sparse, c.k, c.p);
+        standin::seed_uniform(c.seed);
+        expect_same_fit(fit_dense(*d, c.k, c.nstart, start, rule, 3), dense, c.k, c.p);
         orv::set_work_per_thread(grain);
       }
 }
