@@ -508,7 +508,8 @@ bool seed_by_spread(const Rows &rows, int k, int rule, int *picks, SpreadWork &w
           double *dr = d + static_cast<size_t>(r) * kMostSpreadCandidates;
           const double xx = rows.sqnorm(i + r);
           for (int q = 0; q < count; ++q) {
-            const double dist = rule == ORV_RULE_COSINE ? 1.0 - dr[q] : xx - 2.0 * dr[q] + squares[q];
+            const double dist =
+                rule == ORV_RULE_COSINE ? 1.0 - dr[q] : xx - 2.0 * dr[q] + squares[q];
             dr[q] = dist < 0.0 ? 0.0 : dist;
           }
         }
