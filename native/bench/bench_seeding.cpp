@@ -12,7 +12,8 @@
 //   bench_seeding CASE [nstart [threads...]]
 //     CASE: E (50k x 500, k 50), C (200k x 100, k 20), A (100k x 50, k 10),
 //     S (a sparse corpus of 60k documents in 40k terms, 100 terms each,
-//     k 20), or n,p,k,spread for rows around k axes
+//     k 20), or n,p,k,spread for rows around k axes; ORVANE_BENCH_NO_FITS=1
+//     times the seedings alone
 //
 // Pin it (taskset) and say how busy the machine was: the figures are wall
 // times.
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,6 +172,8 @@ void run(const Rows &rows, int k, int nstart, const std::vector<int> &thread_cou
                 threads, t, cpu, ok ? "ok" : "FAILED", mean_potential,
                 picks == first_picks ? "same" : "DIFFER");
   }
+  const char *no_fits = std::getenv("ORVANE_BENCH_NO_FITS");
+  if (no_fits != nullptr && std::strcmp(no_fits, "1") == 0) return;
   for (int threads : thread_counts) {
     std::vector<int> labels(static_cast<size_t>(n));
     int passes = 0, status = 0, ifault = 0;
