@@ -203,15 +203,16 @@ bool spread_seeds(int n, int k, int candidates, int *picks, SpreadScratch &work,
 #pragma omp parallel num_threads(team)
 #endif
     {
-      for (int s = 0; s < k; ++s) {
+      // Two meetings a seed: after the blocks are weighed, and after the
+      // calling thread has kept a candidate and drawn the next seed's.
 #ifdef _OPENMP
 #pragma omp master
 #endif
-        ok = draw(s);
+      ok = draw(0);
 #ifdef _OPENMP
 #pragma omp barrier
 #endif
-        if (!ok) break;
+      for (int s = 0; s < k && ok; ++s) {
 #ifdef _OPENMP
 #pragma omp for schedule(dynamic, 1)
 #endif
@@ -219,7 +220,10 @@ bool spread_seeds(int n, int k, int candidates, int *picks, SpreadScratch &work,
 #ifdef _OPENMP
 #pragma omp master
 #endif
-        keep(s);
+        {
+          keep(s);
+          if (s + 1 < k) ok = draw(s + 1);
+        }
 #ifdef _OPENMP
 #pragma omp barrier
 #endif
