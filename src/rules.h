@@ -360,6 +360,13 @@ struct RowBlock {
   // Fewer rows than this to a block would mostly be prepared in vain (the
   // rows after the block's end are prepared again by the next).
   static constexpr int kMinRows = 64;
+  // A block's products count for this share of the work its threads are
+  // given: the steps in row order still take their time on the calling
+  // thread, a region costs its start and a wait for every thread, and on a
+  // busy machine a thread that is not running holds the block up.  With
+  // the products counted whole, descents of one start on 15 threads were
+  // slower than on one thread in six of seven benchmark cases.
+  static constexpr double kPreparedShare = 1.0 / 16;
 
   double *dots = nullptr;
   int *cand = nullptr;
@@ -389,8 +396,8 @@ struct RowBlock {
   // The next stretch, from row i, for k clusters: as long as about k / 8
   // moves should take (then a quarter of the centres would have changed),
   // from the rate of moves of the stretch before; a block when that is
-  // kMinRows rows or more and its products give two threads or more their
-  // share of work (orv::region_threads).
+  // kMinRows rows or more and its products (at kPreparedShare) give two
+  // threads or more their share of work (orv::region_threads).
   void plan(int i, int k) {
     if (end > begin) rate = (moves + 0.5) / (i - begin);
     for (int q = 0; q < n_changed; ++q) is_changed[changed[q]] = 0;
@@ -398,7 +405,7 @@ struct RowBlock {
     moves = 0;
     double rows = k / (8.0 * rate);
     if (rows > capacity) rows = capacity;
-    team = rows < kMinRows ? 1 : orv::region_threads(threads, rows * row_work);
+    team = rows < kMinRows ? 1 : orv::region_threads(threads, rows * row_work * kPreparedShare);
     prepared = team > 1;
     // A stretch weighed on one thread is as long as the block would be
     // (so that a rate of moves that fell is seen), at least kPlainRows.
