@@ -8,6 +8,21 @@
 #include <random>
 #include <vector>
 
+// k random unit axes of p coordinates (row l at l * p), drawn from z.
+inline std::vector<double> unit_axes(std::mt19937 &gen, std::normal_distribution<double> &z,
+                                     int k, int p) {
+  std::vector<double> axes(static_cast<size_t>(k) * p);
+  for (int l = 0; l < k; ++l) {
+    double *a = &axes[static_cast<size_t>(l) * p], s = 0.0;
+    for (int j = 0; j < p; ++j) {
+      a[j] = z(gen);
+      s += a[j] * a[j];
+    }
+    for (int j = 0; j < p; ++j) a[j] /= std::sqrt(s);
+  }
+  return axes;
+}
+
 // n unit rows of p coordinates into block (x[i] points at row i): each is
 // one of the k axes (k x p, by rows), drawn uniformly, plus spread times
 // standard normal noise, scaled to unit length.  x has n + 1 entries, the

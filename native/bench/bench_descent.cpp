@@ -67,15 +67,8 @@ int main(int argc, char **argv) {
 
   std::mt19937 gen(1);
   std::normal_distribution<double> z(0.0, 1.0);
-  std::vector<double> axes(static_cast<size_t>(k) * p), block(static_cast<size_t>(n) * p);
-  for (int l = 0; l < k; ++l) {
-    double *a = &axes[static_cast<size_t>(l) * p], s = 0.0;
-    for (int j = 0; j < p; ++j) {
-      a[j] = z(gen);
-      s += a[j] * a[j];
-    }
-    for (int j = 0; j < p; ++j) a[j] /= std::sqrt(s);
-  }
+  const std::vector<double> axes = unit_axes(gen, z, k, p);
+  std::vector<double> block(static_cast<size_t>(n) * p);
   std::vector<double *> x;
   rows_around_axes(gen, z, axes, n, p, k, spread, block, x);
   std::printf("case %s: n %d, p %d, k %d, spread %g, rule %s, nstart %d, data %.0f MB\n",
