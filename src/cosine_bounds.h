@@ -1,7 +1,9 @@
 // Bounds on the cosine between every row and the direction of the resultant
 // of each cluster, kept by the exact rules (rules.h): from below for a row's
 // closest (lo1) and second-closest (lo2) cluster, from above for every
-// cluster (hi, n x k, in 16-bit codes).  They let a step pass over a row
+// cluster (hi, n x k), all in 16-bit codes, with the pass they were written
+// in as an 8-bit stamp: 2k + 5 bytes a row, which every descent running at
+// the same time holds for itself.  They let a step pass over a row
 // whose products could not change anything, or weigh only the clusters whose
 // bounds leave a doubt: once few rows move, most rows of a pass are such
 // rows.  A step passes over work only where the bounds prove it would change
@@ -16,6 +18,10 @@
 // start of each of the last kRing passes; older bounds count as missing)
 // and the turns of the moves since the present pass began (intra).  A row
 // that moves loses its bounds until its next full evaluation.
+//
+// Codes round outward: an upper bound is coded up and a lower bound down,
+// by steps far below the drift of a pass, so that a coded bound still holds
+// and only rarely leaves a row in doubt that its exact value would settle.
 //
 // Rounding.  Every bound must hold for the computed products, not only for
 // exact ones.  With e the machine epsilon (a rounding changes a result by at
@@ -33,7 +39,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "array.h"
@@ -71,16 +76,26 @@ struct CosineBounds {
   // shift records a cluster bounds the memory (kRing x k doubles) and the
   // drift a bound can carry.
   static constexpr int kRing = 64;
+  // A stamp is the pass number modulo kStampCycle, or kNoStamp for a row
+  // without bounds.  Every kRing passes the stamps of kRing passes or more
+  // are dropped (see begin_pass), so that no stamp lives to kStampCycle
+  // passes and the age read from one is its true age.
+  using Stamp = uint8_t;
+  static constexpr int kStampCycle = 2 * kRing;
+  static constexpr Stamp kNoStamp = 255;
   // Bounds are kept only once a pass moves at most n / kArmingShare rows
   // (armed): while many rows move they would hardly ever hold, and keeping
   // them costs a write of k codes a row.
   static constexpr int kArmingShare = 64;
-  // Upper bounds are held as codes of this step (see code_above).
+  // Upper bounds are held as codes of this step (see code_above), lower
+  // bounds of a narrower range by codes of half the step (see code_below).
   static constexpr double kCodeStep = 1.0 / 8192.0;
+  static constexpr double kLowStep = 1.0 / 16384.0;
+  static constexpr double kLowFloor = -2.0;
 
-  float *lo1 = nullptr, *lo2 = nullptr;  // n each
-  uint16_t *hi = nullptr;                // n x k, as codes (see code_above)
-  int *stamp = nullptr;                  // n: pass the bounds were written in, -1 none
+  uint16_t *lo1 = nullptr, *lo2 = nullptr;  // n each, as codes (see code_below)
+  uint16_t *hi = nullptr;                   // n x k, as codes (see code_above)
+  Stamp *stamp = nullptr;                   // n: the pass the bounds were written in
   double *intra = nullptr, *shift = nullptr;  // k each
   double *ring = nullptr;                // kRing x k
   double *last = nullptr;                // k x p: the directions at the last pass start
@@ -91,9 +106,10 @@ struct CosineBounds {
   long long moves = 0;
   bool armed = false;
 
+  // The rows' stamps are first written when the bounds are armed, so that a
+  // descent that never arms them leaves their pages untouched.
   void begin_descent(int rows) {
     n = rows;
-    for (int i = 0; i < n; ++i) stamp[i] = -1;
     for (int l = 0; l < k; ++l) {
       intra[l] = shift[l] = 0.0;
       last_known[l] = 0;
@@ -105,10 +121,17 @@ struct CosineBounds {
   // A pass starts with the resultants c of lengths len: each direction's
   // displacement since the last pass start goes into its shift.
   void begin_pass(double *const *c, const double *len) {
-    if (!armed && pass >= 0 && moves <= n / kArmingShare) armed = true;
+    const bool arming = !armed && pass >= 0 && moves <= n / kArmingShare;
+    if (arming) armed = true;
     ++pass;
     moves = 0;
     if (!armed) return;
+    if (arming) {
+      forget_rows();
+    } else if (pass % kRing == 0) {
+      for (int i = 0; i < n; ++i)
+        if (stamp[i] != kNoStamp && age(i) >= kRing) stamp[i] = kNoStamp;
+    }
     for (int l = 0; l < k; ++l) {
       double *u = last + static_cast<size_t>(l) * p;
       const double *cl = c[l];
@@ -132,13 +155,26 @@ struct CosineBounds {
     double *at = ring + static_cast<size_t>(pass % kRing) * k;
     for (int l = 0; l < k; ++l) at[l] = shift[l];
   }
+  // Every row without bounds.
+  void forget_rows() {
+    for (int i = 0; i < n; ++i) stamp[i] = kNoStamp;
+  }
+  // The stamp of bounds written in this pass.
+  Stamp stamp_now() const { return static_cast<Stamp>(pass & (kStampCycle - 1)); }
+  // The passes since row i's bounds were written (a row with a stamp).
+  int age(int i) const { return (pass - stamp[i]) & (kStampCycle - 1); }
   // The shifts at the start of the pass of row i's bounds, or null when it
   // has none.
   const double *base(int i) const {
-    const int st = stamp[i];
-    if (!armed || st < 0 || pass - st >= kRing) return nullptr;
+    if (!armed) return nullptr;
+    const Stamp st = stamp[i];
+    if (st == kNoStamp || age(i) >= kRing) return nullptr;
     return ring + static_cast<size_t>(st % kRing) * k;
   }
+  // Row i's lower bounds on its cosines with its closest and second-closest
+  // cluster.
+  double low1(int i) const { return decoded_low(lo1[i]); }
+  double low2(int i) const { return decoded_low(lo2[i]); }
   // How far direction l may have travelled from the start of the pass
   // whose shifts are at to the start of this pass (shifted), and to now
   // (turned).  shift is never below the exact sum of its terms, so the
@@ -150,12 +186,6 @@ struct CosineBounds {
   double turned(int l, const double *at) const { return shifted(l, at) + intra[l]; }
   // A move turned direction l by at most t (see ExactRule::turn).
   void add_turn(int l, double t) { intra[l] = up_sum(intra[l], t); }
-  // v rounded to a float below (down) or above (up) it; the bounds are
-  // cosines, far inside the float range.
-  static float down(double v) {
-    const float f = static_cast<float>(v);
-    return static_cast<double>(f) > v ? step(f, -1) : f;
-  }
   // Upper bounds on cosines as 16-bit codes: code * kCodeStep - 3 is at
   // least the bound, for bounds from -3 to 5 (a higher one is kept as 5,
   // which no cosine reaches; a lower one as -3, which every bound of a
@@ -170,23 +200,27 @@ struct CosineBounds {
     return scaled >= 65535.0 ? 65535 : static_cast<uint16_t>(scaled);
   }
   static double decoded(uint16_t code) { return code * kCodeStep - 3.0; }
-  // The neighbouring float of a finite f in the direction dir.
-  static float step(float f, int dir) {
-    if (f == 0.0f) return dir > 0 ? std::numeric_limits<float>::denorm_min()
-                                  : -std::numeric_limits<float>::denorm_min();
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    bits = ((f > 0.0f) == (dir > 0)) ? bits + 1 : bits - 1;
-    std::memcpy(&f, &bits, sizeof bits);
-    return f;
+  // Lower bounds on cosines as 16-bit codes: code * kLowStep + kLowFloor is
+  // at most the bound, for bounds from kLowFloor up (a higher one than the
+  // codes reach is kept as the highest code, which is below it).  A bound
+  // below kLowFloor (or NaN) has no code: low_codable tells, and a row with
+  // such a bound keeps none.  The code is the bound's steps rounded down,
+  // less one step for the rounding of v - kLowFloor (far below a step; the
+  // scaling by a power of two and the decoding are exact).
+  static bool low_codable(double v) { return v >= kLowFloor; }
+  static uint16_t code_below(double v) {
+    const double scaled = std::floor((v - kLowFloor) / kLowStep) - 1.0;
+    if (!(scaled > 0.0)) return 0;
+    return scaled >= 65535.0 ? 65535 : static_cast<uint16_t>(scaled);
   }
+  static double decoded_low(uint16_t code) { return code * kLowStep + kLowFloor; }
 };
 
 // Scratch of the bounds for n rows, k clusters and p coordinates.
 struct BoundScratch {
-  Scratch<float> lo1, lo2;
+  Scratch<uint16_t> lo1, lo2;
   Scratch<uint16_t> hi;
-  Scratch<int> stamp;
+  Scratch<CosineBounds::Stamp> stamp;
   Scratch<double> intra, shift, ring, last;
   Scratch<unsigned char> last_known;
   int k = 0, p = 0;
@@ -194,10 +228,10 @@ struct BoundScratch {
   bool obtain(int n, int k_, int p_, const char *unit, const char *func) {
     k = k_;
     p = p_;
-    lo1 = Scratch<float>(n, unit, func, __LINE__);
-    lo2 = Scratch<float>(n, unit, func, __LINE__);
+    lo1 = Scratch<uint16_t>(n, unit, func, __LINE__);
+    lo2 = Scratch<uint16_t>(n, unit, func, __LINE__);
     hi = Scratch<uint16_t>(static_cast<long long>(n) * k_, unit, func, __LINE__);
-    stamp = Scratch<int>(n, unit, func, __LINE__);
+    stamp = Scratch<CosineBounds::Stamp>(n, unit, func, __LINE__);
     intra = Scratch<double>(k_, unit, func, __LINE__);
     shift = Scratch<double>(k_, unit, func, __LINE__);
     ring = Scratch<double>(static_cast<long long>(CosineBounds::kRing) * k_, unit, func, __LINE__);

@@ -268,10 +268,10 @@ size_t aligned(size_t bytes) { return (bytes + 7) / 8 * 8; }
 struct BoundLayout {
   size_t at[9], total;
   BoundLayout(int n, int k, int p) {
-    const size_t sizes[9] = {sizeof(float) * n,
-                             sizeof(float) * n,
+    const size_t sizes[9] = {sizeof(uint16_t) * n,
+                             sizeof(uint16_t) * n,
                              sizeof(uint16_t) * static_cast<size_t>(n) * k,
-                             sizeof(int) * n,
+                             sizeof(hw::CosineBounds::Stamp) * n,
                              sizeof(double) * k,
                              sizeof(double) * k,
                              sizeof(double) * hw::CosineBounds::kRing * k,
@@ -297,10 +297,10 @@ bool bound_view(SEXP blob, int n, int k, int p, hw::CosineBounds *v) {
   const BoundLayout layout(n, k, p);
   if (h.n != n || h.k != k || h.p != p || static_cast<size_t>(XLENGTH(blob)) != layout.total)
     return false;
-  v->lo1 = reinterpret_cast<float *>(base + layout.at[0]);
-  v->lo2 = reinterpret_cast<float *>(base + layout.at[1]);
+  v->lo1 = reinterpret_cast<uint16_t *>(base + layout.at[0]);
+  v->lo2 = reinterpret_cast<uint16_t *>(base + layout.at[1]);
   v->hi = reinterpret_cast<uint16_t *>(base + layout.at[2]);
-  v->stamp = reinterpret_cast<int *>(base + layout.at[3]);
+  v->stamp = reinterpret_cast<hw::CosineBounds::Stamp *>(base + layout.at[3]);
   v->intra = reinterpret_cast<double *>(base + layout.at[4]);
   v->shift = reinterpret_cast<double *>(base + layout.at[5]);
   v->ring = reinterpret_cast<double *>(base + layout.at[6]);
@@ -600,7 +600,7 @@ SEXP R_orvane_shard_bounds_forget(SEXP blob) {
   hw::CosineBounds view;
   if (!bound_view(blob, h.n, h.k, h.p, &view))
     Rf_error("R_orvane_shard_bounds_forget: 'bounds' must be the bounds of a shard");
-  for (int i = 0; i < h.n; ++i) view.stamp[i] = -1;
+  view.forget_rows();
   return R_NilValue;
 }
 

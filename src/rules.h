@@ -377,8 +377,8 @@ struct RowBlock {
   double *removal = nullptr, *insertion = nullptr;
   int *best = nullptr;
   uint16_t *codes = nullptr;       // k a row
-  float *lo1 = nullptr, *lo2 = nullptr;
-  int *stamp = nullptr;
+  uint16_t *lo1 = nullptr, *lo2 = nullptr;
+  CosineBounds::Stamp *stamp = nullptr;
   int *changed = nullptr;          // the clusters changed since the block began
   unsigned char *is_changed = nullptr;
   int capacity = 0, stride = 0;    // rows a block may hold, products a row
@@ -456,9 +456,9 @@ struct ExactRuleScratch {
   Scratch<double> vals, panels, dots, terms, drift, assign_dots;
   // A block of rows prepared on several threads (none on one thread).
   Scratch<double> block_dots, block_removal, block_insertion;
-  Scratch<int> block_cand, block_doubtful, block_changed, block_best, block_stamp;
-  Scratch<uint16_t> block_codes;
-  Scratch<float> block_lo1, block_lo2;
+  Scratch<int> block_cand, block_doubtful, block_changed, block_best;
+  Scratch<CosineBounds::Stamp> block_stamp;
+  Scratch<uint16_t> block_codes, block_lo1, block_lo2;
   Scratch<Weighing> block_what;
   Scratch<unsigned char> block_is_changed;
   Scratch<double> mass;  // the weighted sizes of a weighted rule (k), else none
@@ -494,10 +494,10 @@ struct ExactRuleScratch {
       block_removal = Scratch<double>(m, unit, func, __LINE__);
       block_insertion = Scratch<double>(m, unit, func, __LINE__);
       block_best = Scratch<int>(m, unit, func, __LINE__);
-      block_stamp = Scratch<int>(m, unit, func, __LINE__);
+      block_stamp = Scratch<CosineBounds::Stamp>(m, unit, func, __LINE__);
       block_codes = Scratch<uint16_t>(static_cast<long long>(m) * k, unit, func, __LINE__);
-      block_lo1 = Scratch<float>(m, unit, func, __LINE__);
-      block_lo2 = Scratch<float>(m, unit, func, __LINE__);
+      block_lo1 = Scratch<uint16_t>(m, unit, func, __LINE__);
+      block_lo2 = Scratch<uint16_t>(m, unit, func, __LINE__);
       if (!block_dots || !block_cand || !block_doubtful || !block_what || !block_changed ||
           !block_is_changed || !block_removal || !block_insertion || !block_best ||
           !block_stamp || !block_codes || !block_lo1 || !block_lo2)
@@ -945,7 +945,7 @@ struct ExactRule {
   // move: its lowest insertion value into l2 is not below its highest
   // removal value by the tolerance.
   bool stays(int i, int l1, int l2, const double *at, double nx, double xx) const {
-    const double d_hi = highest_removal(l1, nx, xx, bounds->lo1[i] - bounds->turned(l1, at));
+    const double d_hi = highest_removal(l1, nx, xx, bounds->low1(i) - bounds->turned(l1, at));
     const double r2_lo = lowest_insertion(l2, nx, xx, high(i, l2) + bounds->turned(l2, at));
     return r2_lo >= d_hi - tolerance;
   }
@@ -992,7 +992,7 @@ struct ExactRule {
     }
     const double xx = rows.sqnorm(i);
     const double nx = std::sqrt(xx);
-    const double r2_hi = highest_insertion(l2, nx, xx, bounds->lo2[i] - bounds->turned(l2, at));
+    const double r2_hi = highest_insertion(l2, nx, xx, bounds->low2(i) - bounds->turned(l2, at));
     for (int q = 0; q < block.n_changed; ++q) {
       const int l = block.changed[q];
       if (s >= b.live[l1] && s >= b.live[l]) continue;
@@ -1008,7 +1008,7 @@ struct ExactRule {
     if (at == nullptr) return Weighing::kEvery;
     const double xx = rows.sqnorm(i);
     const double nx = std::sqrt(xx);
-    const double r2_hi = highest_insertion(l2, nx, xx, bounds->lo2[i] - bounds->turned(l2, at));
+    const double r2_hi = highest_insertion(l2, nx, xx, bounds->low2(i) - bounds->turned(l2, at));
     int m = 0;
     for (int l = 0; l < k_all; ++l) {
       if (l == l1 || l == l2 || (s >= b.live[l1] && s >= b.live[l])) continue;
@@ -1048,7 +1048,7 @@ struct ExactRule {
       std::memcpy(bounds->hi + static_cast<size_t>(i) * k, block.codes + r * k,
                   k * sizeof(uint16_t));
       bounds->stamp[i] = block.stamp[r];
-      if (block.stamp[r] >= 0) {
+      if (block.stamp[r] != CosineBounds::kNoStamp) {
         bounds->lo1[i] = block.lo1[r];
         bounds->lo2[i] = block.lo2[r];
       }
@@ -1059,11 +1059,12 @@ struct ExactRule {
   }
   // What keep writes for row i, from its products xs and the m candidates
   // cands of its step, into the k codes hi_out (which may be the row's own),
-  // its lower bounds and its stamp (-1: the bounds hold a NaN product and
-  // none is kept; the lower bounds are then left as they were).
+  // its lower bounds and its stamp (none: the bounds hold a NaN product, or
+  // a lower bound too low for its code, and none is kept; the lower bounds
+  // are then left as they were).
   void keep_into(int i, int l1, int l2, int second, Weighing what, int m, const double *xs,
-                 const int *cands, uint16_t *hi_out, float *lo1_out, float *lo2_out,
-                 int *stamp_out) const {
+                 const int *cands, uint16_t *hi_out, uint16_t *lo1_out, uint16_t *lo2_out,
+                 CosineBounds::Stamp *stamp_out) const {
     const double nx = std::sqrt(rows.sqnorm(i));
     const uint16_t *hi = bounds->hi + static_cast<size_t>(i) * bounds->k;
     bool numbers = true;
@@ -1086,15 +1087,16 @@ struct ExactRule {
       weighed(second);
       for (int q = 0; q < (what == Weighing::kSome ? m : 0); ++q) weighed(cands[q]);
     }
-    const double c1 = cosine(l1, nx, xs), c2 = cosine(l2, nx, xs);
-    if (!numbers || std::isnan(c1) || std::isnan(c2)) {
-      *stamp_out = -1;  // no bound holds a NaN product
+    // Relative to the directions at the start of this pass.
+    const double low1 = cosine(l1, nx, xs) - bounds->intra[l1] - drift[l1];
+    const double low2 = cosine(l2, nx, xs) - bounds->intra[l2] - drift[l2];
+    if (!numbers || !CosineBounds::low_codable(low1) || !CosineBounds::low_codable(low2)) {
+      *stamp_out = CosineBounds::kNoStamp;  // no bound holds a NaN product
       return;
     }
-    // Relative to the directions at the start of this pass.
-    *lo1_out = CosineBounds::down(c1 - bounds->intra[l1] - drift[l1]);
-    *lo2_out = CosineBounds::down(c2 - bounds->intra[l2] - drift[l2]);
-    *stamp_out = bounds->pass;
+    *lo1_out = CosineBounds::code_below(low1);
+    *lo2_out = CosineBounds::code_below(low2);
+    *stamp_out = bounds->stamp_now();
   }
   // The cosine of the row (length nx) with centre l from its product in
   // xs; any value serves a resultant of length zero.
@@ -1189,7 +1191,7 @@ struct ExactRule {
       const double xx = rows.sqnorm(i);
       turn(l1, before1, drift1, dots[l1], xx, false);
       turn(l2, before2, drift2, dots[l2], xx, true);
-      bounds->stamp[i] = -1;
+      bounds->stamp[i] = CosineBounds::kNoStamp;
     }
   }
 };

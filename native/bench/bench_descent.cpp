@@ -11,6 +11,11 @@
 //     noise of sd spread (0.35, C 0.20) in each coordinate, scaled to unit
 //     length; rule from ORVANE_BENCH_RULE (criterion, cosine)
 //
+// Beside every time it prints the peak resident memory the fit added to the
+// process: VmHWM after the fit less VmRSS before it (the data loaded), the
+// high-water mark reset before each fit through /proc/self/clear_refs, so
+// that each thread count of one run gets its own figure.
+//
 // Pin it (taskset) and say how busy the machine was: the figures are wall
 // times.
 #include <time.h>
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +43,26 @@ double cpu_seconds() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// A field of /proc/self/status (VmRSS, VmHWM) in MB, or -1 where there is
+// none.
+double status_mb(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.compare(0, key.size(), key) == 0) return std::atof(line.c_str() + key.size()) / 1024.0;
+  return -1.0;
+}
+
+// Sets the high-water mark of the resident memory back to the present
+// resident memory; false where the kernel does not offer it.
+bool reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 }  // namespace
@@ -71,9 +97,10 @@ int main(int argc, char **argv) {
   std::vector<double> block(static_cast<size_t>(n) * p);
   std::vector<double *> x;
   rows_around_axes(gen, z, axes, n, p, k, spread, block, x);
-  std::printf("case %s: n %d, p %d, k %d, spread %g, rule %s, nstart %d, data %.0f MB\n",
+  std::printf("case %s: n %d, p %d, k %d, spread %g, rule %s, nstart %d, data %.0f MB, "
+              "resident %.0f MB\n",
               name.c_str(), n, p, k, spread, rule == ORV_RULE_COSINE ? "cosine" : "criterion",
-              nstart, 8.0 * n * p / 1e6);
+              nstart, 8.0 * n * p / 1e6, status_mb("VmRSS"));
   for (int threads : thread_counts) {
     std::vector<double> cbuf(static_cast<size_t>(k) * p);
     std::vector<double *> c(static_cast<size_t>(k) + 1, nullptr);
@@ -83,6 +110,8 @@ int main(int argc, char **argv) {
     int ifault = 0, reseeded = 0, passes = 0;
     double crit = 0.0;
     standin::seed_uniform(7);
+    const double rss0 = status_mb("VmRSS");
+    const bool peak_known = reset_peak();
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const int status = orv::fit_rule(x.data(), n, p, c.data(), k, labels.data(), 100, rbar.data(),
@@ -90,11 +119,13 @@ int main(int argc, char **argv) {
                                      &reseeded, threads, 0, &passes);
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpu_seconds() - cpu0;
+    const double peak = status_mb("VmHWM");
     const Quality q = quality(x, p, labels, k);
     std::printf("threads %2d  %8.3f s (cpu %8.3f s)  status %d ifault %d  passes %3d  "
-                "%7.2f ms/pass  wss %.6f  sum|S| %.6f\n",
+                "%7.2f ms/pass  adds %6.1f MB  wss %.6f  sum|S| %.6f\n",
                 threads, t, cpu, status, ifault, passes,
-                nstart == 1 && passes > 0 ? 1e3 * t / passes : 0.0, q.wss, q.cosine);
+                nstart == 1 && passes > 0 ? 1e3 * t / passes : 0.0,
+                peak_known && peak >= 0.0 ? peak - rss0 : -1.0, q.wss, q.cosine);
   }
   return 0;
 }

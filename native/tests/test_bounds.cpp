@@ -131,8 +131,8 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
   out.second.assign(t.ic2.get(), t.ic2.get() + n);
   out.passes = t.passes;
   out.armed = view.armed;
-  for (int i = 0; i < n && bounded; ++i)
-    if (view.stamp[i] >= 0 && view.stamp[i] < view.pass) ++out.carried;
+  for (int i = 0; i < n && bounded && view.armed; ++i)
+    if (view.stamp[i] != hw::CosineBounds::kNoStamp && view.age(i) > 0) ++out.carried;
   return out;
 }
 
