@@ -296,24 +296,26 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
   Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
   if (!values || !faults) return ORV_STATUS_NOMEM;
-  // A team's workspace and, when teams take more than one start each, the
-  // best partition it has kept.  With a team a start, a team's workspace
-  // still holds the partition of the last start it descended, which is
-  // then the kept one (a start descended again when not), so that no copy
-  // of the size of n is held a team.
+  // A team's workspace and, when teams take more than one start each, one
+  // copy of the best partition the teams have found so far.  With a team a
+  // start, a team's workspace still holds the partition of the last start
+  // it descended, which is then the kept one (a start descended again when
+  // not), so that no copy of the size of n is held at all.
   const bool copies = teams < count;
   std::unique_ptr<Workspace[]> work(new (std::nothrow) Workspace[teams]);
-  std::unique_ptr<Partition[]> kept(new (std::nothrow) Partition[copies ? teams : 0]);
-  if (!work || !kept) {
+  if (!work) {
     ORV_OOM(kUnit, func);
     return ORV_STATUS_NOMEM;
   }
-  int kept_start[kMaxTeams], last_start[kMaxTeams];
+  Partition kept;
+  if (copies && !kept.obtain(pr.n, pr.p, pr.k, func, false)) return ORV_STATUS_NOMEM;
+  int kept_start = -1;
+  std::mutex kept_mutex;
+  int last_start[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
-    if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner[t], pr.weights != nullptr) ||
-        (copies && !kept[t].obtain(pr.n, pr.p, pr.k, func, false)))
+    if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner[t], pr.weights != nullptr))
       return ORV_STATUS_NOMEM;
-    kept_start[t] = last_start[t] = -1;
+    last_start[t] = -1;
   }
 
   hw::InterruptPoll poll;
@@ -342,10 +344,14 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
       orv_trace::descent_done(value, kept_fault(fault));
       last_start[t] = s;
       if (copies && kept_fault(fault)) {
-        const int held = kept_start[t];
-        if (held < 0 || better(value, values[held], pr.rule)) {
-          kept[t].copy_from(work[t].fit, pr.n, pr.p, pr.k);
-          kept_start[t] = s;
+        // Starts end out of order: of equal ones the first in start order
+        // is kept, as the choice below makes it (else it is descended again).
+        const std::lock_guard<std::mutex> lock(kept_mutex);
+        const int held = kept_start;
+        if (held < 0 || better(value, values[held], pr.rule) ||
+            (s < held && !better(values[held], value, pr.rule))) {
+          kept.copy_from(work[t].fit, pr.n, pr.p, pr.k);
+          kept_start = s;
         }
       }
       if (done.fetch_add(1) + 1 == count) {
@@ -388,15 +394,13 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
       orv_trace::step("orvane: start %d: %s %.10g, fault code %d%s\n", s + 1,
                       pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
                       values[s], faults[s], s == chosen ? " (kept)" : "");
-  const Partition *best = nullptr;
-  for (int t = 0; t < teams && best == nullptr; ++t) {
-    if (copies && kept_start[t] == chosen) best = &kept[t];
-    if (!copies && last_start[t] == chosen) best = &work[t].fit;
-  }
+  const Partition *best = copies && kept_start == chosen ? &kept : nullptr;
+  for (int t = 0; t < teams && best == nullptr && !copies; ++t)
+    if (last_start[t] == chosen) best = &work[t].fit;
   if (best == nullptr) {
-    // A team kept another start of equal worth (a NaN criterion compares
-    // with nothing), or descended another start after the chosen one: the
-    // chosen one run again gives the same partition.
+    // The copy holds another start of equal worth (a NaN criterion compares
+    // with nothing), or a team descended another start after the chosen
+    // one: the chosen one run again gives the same partition.
     double value = 0.0;
     descend_in(work[0], pr, starts, chosen, nullptr, &value);
     best = &work[0].fit;

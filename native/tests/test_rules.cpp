@@ -287,7 +287,11 @@ TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
     int n, p, k, nstart;
     double spread;
   };
-  const Case cases[] = {{300, 6, 5, 7, 1.5}, {3000, 8, 6, 1, 1.5}, {2000, 12, 9, 10, 1.0}};
+  // The last case: two separated groups, which the starts find under either
+  // labelling with equal criteria, ending out of start order on several
+  // threads: the first start's labelling is the fit on every count.
+  const Case cases[] = {{300, 6, 5, 7, 1.5}, {3000, 8, 6, 1, 1.5}, {2000, 12, 9, 10, 1.0},
+                        {4000, 4, 2, 12, 0.1}};
   for (const Case &c : cases) {
     Matrix x(c.n, c.p);
     fill_directions(x, c.k, c.spread, 31);
