@@ -460,3 +460,72 @@ TEST(BoundsTest, CentrePanelsGiveTheBitsOfDot) {
   EXPECT_EQ(hw::CentrePanels::size(3, 10), 40);
   EXPECT_EQ(hw::CentrePanels::size(10, 10), 100);
 }
+
+// A coded bound still bounds: an upper bound's code decodes to at least the
+// bound and a lower bound's to at most it, each within two of its steps
+// where the codes reach (so that rounding outward does not throw the bound
+// away), on values at and around the steps and the ends of the ranges.
+TEST(BoundsTest, CodedBoundsRoundOutward) {
+  using B = hw::CosineBounds;
+  const double low_step = B::kLowStep, high_step = B::kCodeStep;
+  std::vector<double> values = {-2.0, -1.0, -0.5, 0.0, 0.25, 0.7071067811865476, 1.0,
+                                1.0000000000000002, 0.9999999999999999, 1.9999, -1.9999,
+                                1e-300, -1e-300};
+  for (int q = -3; q <= 3; ++q)
+    for (double base : {0.5, -0.75, 0.99})
+      values.push_back(base + q * low_step * (1.0 + 1e-13));
+  for (double v : values) {
+    SCOPED_TRACE("v = " + std::to_string(v));
+    ASSERT_TRUE(B::low_codable(v));
+    const double low = B::decoded_low(B::code_below(v));
+    EXPECT_LE(low, v);
+    EXPECT_GE(low, v - 2.0 * low_step);
+    const double high = B::decoded(B::code_above(v));
+    EXPECT_GE(high, v);
+    EXPECT_LE(high, v + 2.0 * high_step);
+  }
+  // Beyond the lower codes: no code below kLowFloor, nor for NaN; above
+  // their range the highest code, still below the bound.
+  for (double v : {-2.0000000001, -3.0, -HUGE_VAL, std::nan("")}) EXPECT_FALSE(B::low_codable(v));
+  for (double v : {2.0, 3.5, 1e300}) EXPECT_LE(B::decoded_low(B::code_below(v)), v);
+  // Beyond the upper codes: 5 above their range (and for NaN), -3 below.
+  for (double v : {5.0, 1e300, HUGE_VAL, std::nan("")})
+    EXPECT_EQ(B::decoded(B::code_above(v)), B::decoded(65535));
+  for (double v : {-3.0, -1e300}) EXPECT_GE(B::decoded(B::code_above(v)), v);
+}
+
+// A row's bounds serve for kRing passes from the pass that wrote them and
+// never again, however many passes follow: the 8-bit stamps wrap around
+// every kStampCycle passes, and a stamp read as young again after a wrap
+// would let a bound miss the drift of the passes in between.
+TEST(BoundsTest, StampsExpireAfterTheRingAndStayExpired) {
+  using B = hw::CosineBounds;
+  const int n = 6, k = 2, p = 2;
+  hw::BoundScratch scratch;
+  ASSERT_TRUE(scratch.obtain(n, k, p, "test", "stamps"));
+  B bounds = scratch.view();
+  std::vector<double> c0 = {1.0, 0.0}, c1 = {0.0, 1.0};
+  double *c[2] = {c0.data(), c1.data()};
+  const double len[2] = {1.0, 1.0};
+  bounds.begin_descent(n);
+  bounds.begin_pass(c, len);  // pass 0: not armed yet
+  EXPECT_FALSE(bounds.armed);
+  // Rows written in these passes (row r at written[r]); passes from 1 on
+  // are armed, as no row moves.
+  const int written[n] = {1, 63, 64, 65, 127, 200};
+  for (int pass = 1; pass <= 520; ++pass) {
+    bounds.begin_pass(c, len);
+    ASSERT_TRUE(bounds.armed);
+    ASSERT_EQ(bounds.pass, pass);
+    for (int r = 0; r < n; ++r) {
+      if (pass == written[r]) bounds.stamp[r] = bounds.stamp_now();
+      const int age = pass - written[r];
+      const bool holds = age >= 0 && age < B::kRing;
+      if ((bounds.base(r) != nullptr) != holds) {
+        ADD_FAILURE() << "row written in pass " << written[r] << ", read in pass " << pass
+                      << (holds ? ": no bounds" : ": bounds");
+        return;
+      }
+    }
+  }
+}
