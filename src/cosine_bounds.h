@@ -1,9 +1,10 @@
 // Bounds on the cosine between every row and the direction of the resultant
 // of each cluster, kept by the exact rules (rules.h): from below for a row's
-// closest (lo1) and second-closest (lo2) cluster, from above for every
-// cluster (hi, n x k), all in 16-bit codes, with the pass they were written
-// in as an 8-bit stamp: 2k + 5 bytes a row, which every descent running at
-// the same time holds for itself.  They let a step pass over a row
+// closest (lo1) and second-closest (lo2) cluster in 16-bit codes, from
+// above for every cluster (hi, n x k) in 8-bit codes of how far each lies
+// below lo2, with the pass they were written in as an 8-bit stamp: k + 5
+// bytes a row, which every descent running at the same time holds for
+// itself.  They let a step pass over a row
 // whose products could not change anything, or weigh only the clusters whose
 // bounds leave a doubt: once few rows move, most rows of a pass are such
 // rows.  A step passes over work only where the bounds prove it would change
@@ -20,8 +21,12 @@
 // that moves loses its bounds until its next full evaluation.
 //
 // Codes round outward: an upper bound is coded up and a lower bound down,
-// by steps far below the drift of a pass, so that a coded bound still holds
-// and only rarely leaves a row in doubt that its exact value would settle.
+// so that a coded bound still holds.  The steps of lo are far below the
+// drift of a pass.  An upper bound is coded as its gap below the row's
+// coded lo2, in steps of about a tenth of the gap (finer near no gap): what
+// a step weighs is whether a cluster could come near the second-closest
+// one, which a wide gap settles for many passes however coarsely it is
+// held, and a narrow one is held finely.
 //
 // Rounding.  Every bound must hold for the computed products, not only for
 // exact ones.  With e the machine epsilon (a rounding changes a result by at
@@ -37,8 +42,10 @@
 #ifndef ORVANE_COSINE_BOUNDS_H
 #define ORVANE_COSINE_BOUNDS_H
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "array.h"
@@ -71,6 +78,38 @@ inline double value_slack(double resultant_length, double value) {
 // exact a + b for a, b >= 0 (each of the two roundings loses at most e/2).
 inline double up_sum(double a, double b) { return (a + b) * (1.0 + 2.0 * kEpsilon); }
 
+// The gaps of the 8-bit upper-bound codes, increasing with the code: code
+// 128 is no gap; codes 129 + j and 127 - j are the gaps g_j and -g_j, with
+// g_j = 2^(j / 8 - 13) (1 + (j % 8) / 8) for j = 0 .. 126 (from 2^-13 to 7,
+// eight steps an octave, every one exact); code 0 is -8, whose bound lies
+// above every cosine (lo2 is at least -2).
+struct GapCodes {
+  static constexpr int kZero = 128;
+  static constexpr int kOctaves = 13;  // the least gap is 2^-kOctaves
+  std::array<double, 256> gap{};
+  constexpr GapCodes() {
+    double octave = 1.0;
+    for (int q = 0; q < kOctaves; ++q) octave /= 2.0;
+    for (int j = 0; j <= 126; ++j) {
+      if (j > 0 && j % 8 == 0) octave *= 2.0;
+      const double g = octave * (1.0 + (j % 8) / 8.0);
+      gap[static_cast<size_t>(kZero + 1 + j)] = g;
+      gap[static_cast<size_t>(kZero - 1 - j)] = -g;
+    }
+    gap[kZero] = 0.0;
+    gap[0] = -8.0;
+  }
+  // The j of the largest g_j at most d (d >= 2^-13, finite): the exponent
+  // and the first three bits of d's mantissa, at most 126.
+  static int magnitude_below(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    const int j = (exponent + kOctaves) * 8 + static_cast<int>((bits >> 49) & 7);
+    return j > 126 ? 126 : j;
+  }
+};
+
 struct CosineBounds {
   // Bounds older than this many passes count as missing: a ring of kRing
   // shift records a cluster bounds the memory (kRing x k doubles) and the
@@ -87,14 +126,16 @@ struct CosineBounds {
   // (armed): while many rows move they would hardly ever hold, and keeping
   // them costs a write of k codes a row.
   static constexpr int kArmingShare = 64;
-  // Upper bounds are held as codes of this step (see code_above), lower
-  // bounds of a narrower range by codes of half the step (see code_below).
-  static constexpr double kCodeStep = 1.0 / 8192.0;
+  // Lower bounds are held as codes of this step from kLowFloor (see
+  // code_below).
   static constexpr double kLowStep = 1.0 / 16384.0;
   static constexpr double kLowFloor = -2.0;
 
+  using High = uint8_t;
+  static constexpr GapCodes kGaps{};
+
   uint16_t *lo1 = nullptr, *lo2 = nullptr;  // n each, as codes (see code_below)
-  uint16_t *hi = nullptr;                   // n x k, as codes (see code_above)
+  High *hi = nullptr;                       // n x k, as codes (see code_above)
   Stamp *stamp = nullptr;                   // n: the pass the bounds were written in
   double *intra = nullptr, *shift = nullptr;  // k each
   double *ring = nullptr;                // kRing x k
@@ -175,6 +216,10 @@ struct CosineBounds {
   // cluster.
   double low1(int i) const { return decoded_low(lo1[i]); }
   double low2(int i) const { return decoded_low(lo2[i]); }
+  // Row i's upper bound on its cosine with cluster l.
+  double high(int i, int l) const {
+    return decoded(low2(i), hi[static_cast<size_t>(i) * k + l]);
+  }
   // How far direction l may have travelled from the start of the pass
   // whose shifts are at to the start of this pass (shifted), and to now
   // (turned).  shift is never below the exact sum of its terms, so the
@@ -186,20 +231,33 @@ struct CosineBounds {
   double turned(int l, const double *at) const { return shifted(l, at) + intra[l]; }
   // A move turned direction l by at most t (see ExactRule::turn).
   void add_turn(int l, double t) { intra[l] = up_sum(intra[l], t); }
-  // Upper bounds on cosines as 16-bit codes: code * kCodeStep - 3 is at
-  // least the bound, for bounds from -3 to 5 (a higher one is kept as 5,
-  // which no cosine reaches; a lower one as -3, which every bound of a
-  // cosine is above).  The code is the bound's steps rounded up, plus one
-  // step for the rounding of (v + 3) / kCodeStep (far below a step).  Steps
-  // of 1/8192 cost little against the drift of a pass and keep k bounds a
-  // row small.
-  static uint16_t code_above(double v) {
-    if (!(v < 5.0)) return 65535;  // NaN included: bounds no cosine
-    if (v <= -3.0) return 0;
-    const double scaled = std::ceil((v + 3.0) / kCodeStep) + 1.0;
-    return scaled >= 65535.0 ? 65535 : static_cast<uint16_t>(scaled);
+  // An upper bound v on a cosine as an 8-bit code relative to low, the
+  // row's decoded lower bound on its second-closest cluster (at least
+  // kLowFloor): decoded(low, code) = low - gap is at least v, the gap the
+  // largest of the codes' gaps that keeps it so in the arithmetic of
+  // decoded (a bound more than 7 above low, or NaN, gets code 0, which lies
+  // above every cosine: low + 8 >= 6).  The gap of d = low - v is rounded
+  // down to the codes (a negative one up in size), then stepped down while
+  // the decoded bound falls below v, which the rounding of d can cause.
+  static High code_above(double low, double v) {
+    const double d = low - v;
+    if (!(d >= -7.0)) return 0;  // NaN included
+    int code;
+    if (d >= kGaps.gap[GapCodes::kZero + 1]) {
+      code = GapCodes::kZero + 1 + GapCodes::magnitude_below(d);
+    } else if (d >= 0.0) {
+      code = GapCodes::kZero;
+    } else if (-d <= kGaps.gap[GapCodes::kZero + 1]) {
+      code = GapCodes::kZero - 1;
+    } else {
+      int j = GapCodes::magnitude_below(-d);
+      if (kGaps.gap[static_cast<size_t>(GapCodes::kZero + 1 + j)] < -d) ++j;
+      code = GapCodes::kZero - 1 - j;
+    }
+    while (code > 0 && !(decoded(low, static_cast<High>(code)) >= v)) --code;
+    return static_cast<High>(code);
   }
-  static double decoded(uint16_t code) { return code * kCodeStep - 3.0; }
+  static double decoded(double low, High code) { return low - kGaps.gap[code]; }
   // Lower bounds on cosines as 16-bit codes: code * kLowStep + kLowFloor is
   // at most the bound, for bounds from kLowFloor up (a higher one than the
   // codes reach is kept as the highest code, which is below it).  A bound
@@ -219,7 +277,7 @@ struct CosineBounds {
 // Scratch of the bounds for n rows, k clusters and p coordinates.
 struct BoundScratch {
   Scratch<uint16_t> lo1, lo2;
-  Scratch<uint16_t> hi;
+  Scratch<CosineBounds::High> hi;
   Scratch<CosineBounds::Stamp> stamp;
   Scratch<double> intra, shift, ring, last;
   Scratch<unsigned char> last_known;
@@ -230,7 +288,7 @@ struct BoundScratch {
     p = p_;
     lo1 = Scratch<uint16_t>(n, unit, func, __LINE__);
     lo2 = Scratch<uint16_t>(n, unit, func, __LINE__);
-    hi = Scratch<uint16_t>(static_cast<long long>(n) * k_, unit, func, __LINE__);
+    hi = Scratch<CosineBounds::High>(static_cast<long long>(n) * k_, unit, func, __LINE__);
     stamp = Scratch<CosineBounds::Stamp>(n, unit, func, __LINE__);
     intra = Scratch<double>(k_, unit, func, __LINE__);
     shift = Scratch<double>(k_, unit, func, __LINE__);

@@ -270,7 +270,7 @@ struct BoundLayout {
   BoundLayout(int n, int k, int p) {
     const size_t sizes[9] = {sizeof(uint16_t) * n,
                              sizeof(uint16_t) * n,
-                             sizeof(uint16_t) * static_cast<size_t>(n) * k,
+                             sizeof(hw::CosineBounds::High) * static_cast<size_t>(n) * k,
                              sizeof(hw::CosineBounds::Stamp) * n,
                              sizeof(double) * k,
                              sizeof(double) * k,
@@ -299,7 +299,7 @@ bool bound_view(SEXP blob, int n, int k, int p, hw::CosineBounds *v) {
     return false;
   v->lo1 = reinterpret_cast<uint16_t *>(base + layout.at[0]);
   v->lo2 = reinterpret_cast<uint16_t *>(base + layout.at[1]);
-  v->hi = reinterpret_cast<uint16_t *>(base + layout.at[2]);
+  v->hi = reinterpret_cast<hw::CosineBounds::High *>(base + layout.at[2]);
   v->stamp = reinterpret_cast<hw::CosineBounds::Stamp *>(base + layout.at[3]);
   v->intra = reinterpret_cast<double *>(base + layout.at[4]);
   v->shift = reinterpret_cast<double *>(base + layout.at[5]);

@@ -376,7 +376,7 @@ struct RowBlock {
   // value and that cluster, and what keep would write were it to stay
   double *removal = nullptr, *insertion = nullptr;
   int *best = nullptr;
-  uint16_t *codes = nullptr;       // k a row
+  CosineBounds::High *codes = nullptr;  // k a row
   uint16_t *lo1 = nullptr, *lo2 = nullptr;
   CosineBounds::Stamp *stamp = nullptr;
   int *changed = nullptr;          // the clusters changed since the block began
@@ -458,7 +458,8 @@ struct ExactRuleScratch {
   Scratch<double> block_dots, block_removal, block_insertion;
   Scratch<int> block_cand, block_doubtful, block_changed, block_best;
   Scratch<CosineBounds::Stamp> block_stamp;
-  Scratch<uint16_t> block_codes, block_lo1, block_lo2;
+  Scratch<CosineBounds::High> block_codes;
+  Scratch<uint16_t> block_lo1, block_lo2;
   Scratch<Weighing> block_what;
   Scratch<unsigned char> block_is_changed;
   Scratch<double> mass;  // the weighted sizes of a weighted rule (k), else none
@@ -495,7 +496,8 @@ struct ExactRuleScratch {
       block_insertion = Scratch<double>(m, unit, func, __LINE__);
       block_best = Scratch<int>(m, unit, func, __LINE__);
       block_stamp = Scratch<CosineBounds::Stamp>(m, unit, func, __LINE__);
-      block_codes = Scratch<uint16_t>(static_cast<long long>(m) * k, unit, func, __LINE__);
+      block_codes =
+          Scratch<CosineBounds::High>(static_cast<long long>(m) * k, unit, func, __LINE__);
       block_lo1 = Scratch<uint16_t>(m, unit, func, __LINE__);
       block_lo2 = Scratch<uint16_t>(m, unit, func, __LINE__);
       if (!block_dots || !block_cand || !block_doubtful || !block_what || !block_changed ||
@@ -950,9 +952,7 @@ struct ExactRule {
     return r2_lo >= d_hi - tolerance;
   }
   // Row i's upper bound on its cosine with cluster l.
-  double high(int i, int l) const {
-    return CosineBounds::decoded(bounds->hi[static_cast<size_t>(i) * bounds->k + l]);
-  }
+  double high(int i, int l) const { return bounds->high(i, l); }
   // How much of the step of row i (in l1, second-closest l2) at step s must
   // be weighed: nothing when the bounds show that it would neither move nor
   // get another second-closest cluster (no candidate of the live set could
@@ -1046,7 +1046,7 @@ struct ExactRule {
       // Formed ahead: the row stays, as its prepared step said.
       const int r = i - block.begin;
       std::memcpy(bounds->hi + static_cast<size_t>(i) * k, block.codes + r * k,
-                  k * sizeof(uint16_t));
+                  k * sizeof(CosineBounds::High));
       bounds->stamp[i] = block.stamp[r];
       if (block.stamp[r] != CosineBounds::kNoStamp) {
         bounds->lo1[i] = block.lo1[r];
@@ -1063,10 +1063,19 @@ struct ExactRule {
   // a lower bound too low for its code, and none is kept; the lower bounds
   // are then left as they were).
   void keep_into(int i, int l1, int l2, int second, Weighing what, int m, const double *xs,
-                 const int *cands, uint16_t *hi_out, uint16_t *lo1_out, uint16_t *lo2_out,
-                 CosineBounds::Stamp *stamp_out) const {
+                 const int *cands, CosineBounds::High *hi_out, uint16_t *lo1_out,
+                 uint16_t *lo2_out, CosineBounds::Stamp *stamp_out) const {
     const double nx = std::sqrt(rows.sqnorm(i));
-    const uint16_t *hi = bounds->hi + static_cast<size_t>(i) * bounds->k;
+    // The lower bounds, relative to the directions at the start of this
+    // pass; the upper bounds are coded relative to the coded second one.
+    const double low1 = cosine(l1, nx, xs) - bounds->intra[l1] - drift[l1];
+    const double low2 = cosine(l2, nx, xs) - bounds->intra[l2] - drift[l2];
+    if (!CosineBounds::low_codable(low1) || !CosineBounds::low_codable(low2)) {
+      *stamp_out = CosineBounds::kNoStamp;  // NaN included: no bound holds one
+      return;
+    }
+    const uint16_t code2 = CosineBounds::code_below(low2);
+    const double floor2 = CosineBounds::decoded_low(code2);
     bool numbers = true;
     // Cluster l's bound from its product, relative to this pass's start.
     // A cosine formed with a drifted length is off by the drift (of a
@@ -1074,28 +1083,26 @@ struct ExactRule {
     auto weighed = [&](int l) {
       const double cl = cosine(l, nx, xs) + bounds->intra[l] + drift[l];
       numbers = numbers && !std::isnan(cl);
-      hi_out[l] = CosineBounds::code_above(cl);
+      hi_out[l] = CosineBounds::code_above(floor2, cl);
     };
     if (what == Weighing::kEvery) {
       for (int l = 0; l < k_all; ++l) weighed(l);
     } else {
+      // The row's own codes are read (against its old lo2) before any is
+      // written over, cluster by cluster, and its lo2 only after all.
       const double *at = bounds->base(i);
       for (int l = 0; l < k_all; ++l)
-        hi_out[l] =
-            CosineBounds::code_above(CosineBounds::decoded(hi[l]) + bounds->shifted(l, at));
+        hi_out[l] = CosineBounds::code_above(floor2, bounds->high(i, l) + bounds->shifted(l, at));
       weighed(l1);
       weighed(second);
       for (int q = 0; q < (what == Weighing::kSome ? m : 0); ++q) weighed(cands[q]);
     }
-    // Relative to the directions at the start of this pass.
-    const double low1 = cosine(l1, nx, xs) - bounds->intra[l1] - drift[l1];
-    const double low2 = cosine(l2, nx, xs) - bounds->intra[l2] - drift[l2];
-    if (!numbers || !CosineBounds::low_codable(low1) || !CosineBounds::low_codable(low2)) {
+    if (!numbers) {
       *stamp_out = CosineBounds::kNoStamp;  // no bound holds a NaN product
       return;
     }
     *lo1_out = CosineBounds::code_below(low1);
-    *lo2_out = CosineBounds::code_below(low2);
+    *lo2_out = code2;
     *stamp_out = bounds->stamp_now();
   }
   // The cosine of the row (length nx) with centre l from its product in

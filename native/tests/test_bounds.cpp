@@ -5,6 +5,7 @@
 // (repeated rows, nearly opposite rows, one coordinate, two clusters).
 #include "support/fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -461,13 +462,15 @@ TEST(BoundsTest, CentrePanelsGiveTheBitsOfDot) {
   EXPECT_EQ(hw::CentrePanels::size(10, 10), 100);
 }
 
-// A coded bound still bounds: an upper bound's code decodes to at least the
-// bound and a lower bound's to at most it, each within two of its steps
-// where the codes reach (so that rounding outward does not throw the bound
-// away), on values at and around the steps and the ends of the ranges.
+// A coded bound still bounds: a lower bound's code decodes to at most the
+// bound, within two of its steps where the codes reach; an upper bound's
+// code, relative to a decoded lower bound low, decodes to at least the
+// bound, within about a ninth of its gap below low (two of the finest
+// steps near no gap), so that rounding outward does not throw the bound
+// away.  Values at and around the steps and the ends of the ranges.
 TEST(BoundsTest, CodedBoundsRoundOutward) {
   using B = hw::CosineBounds;
-  const double low_step = B::kLowStep, high_step = B::kCodeStep;
+  const double low_step = B::kLowStep, finest = std::ldexp(1.0, -13);
   std::vector<double> values = {-2.0, -1.0, -0.5, 0.0, 0.25, 0.7071067811865476, 1.0,
                                 1.0000000000000002, 0.9999999999999999, 1.9999, -1.9999,
                                 1e-300, -1e-300};
@@ -480,18 +483,33 @@ TEST(BoundsTest, CodedBoundsRoundOutward) {
     const double low = B::decoded_low(B::code_below(v));
     EXPECT_LE(low, v);
     EXPECT_GE(low, v - 2.0 * low_step);
-    const double high = B::decoded(B::code_above(v));
-    EXPECT_GE(high, v);
-    EXPECT_LE(high, v + 2.0 * high_step);
   }
   // Beyond the lower codes: no code below kLowFloor, nor for NaN; above
   // their range the highest code, still below the bound.
   for (double v : {-2.0000000001, -3.0, -HUGE_VAL, std::nan("")}) EXPECT_FALSE(B::low_codable(v));
   for (double v : {2.0, 3.5, 1e300}) EXPECT_LE(B::decoded_low(B::code_below(v)), v);
-  // Beyond the upper codes: 5 above their range (and for NaN), -3 below.
-  for (double v : {5.0, 1e300, HUGE_VAL, std::nan("")})
-    EXPECT_EQ(B::decoded(B::code_above(v)), B::decoded(65535));
-  for (double v : {-3.0, -1e300}) EXPECT_GE(B::decoded(B::code_above(v)), v);
+
+  // Gaps below low: each code's own gap, a hair either side of it, and
+  // gaps between the codes, of both signs.
+  std::vector<double> gaps = {0.0, 1e-17, -1e-17, 1e-5, -1e-5, 0.3, -0.3, 1.0 / 3.0, -2.9};
+  for (int c = 1; c < 256; ++c) {
+    const double g = B::kGaps.gap[static_cast<size_t>(c)];
+    for (double scale : {1.0, 1.0 + 1e-15, 1.0 - 1e-15, 1.03}) gaps.push_back(g * scale);
+  }
+  for (double low : {-2.0, -0.3, 0.5, 0.9990234375, B::decoded_low(B::code_below(0.61))})
+    for (double d : gaps) {
+      if (std::fabs(d) > 7.0) continue;
+      const double v = low - d;
+      SCOPED_TRACE("low " + std::to_string(low) + ", gap " + std::to_string(d));
+      const double high = B::decoded(low, B::code_above(low, v));
+      EXPECT_GE(high, v);
+      EXPECT_LE(high - v, std::max(std::fabs(d) / 4.0, 2.0 * finest));
+    }
+  // Beyond the upper codes: more than 7 above low (or NaN) above every
+  // cosine; more than 7 below it the largest gap, still above the bound.
+  for (double v : {7.5, 1e300, HUGE_VAL, std::nan("")})
+    EXPECT_GE(B::decoded(-2.0, B::code_above(-2.0, v)), 6.0);
+  for (double v : {-7.5, -1e300, -HUGE_VAL}) EXPECT_GE(B::decoded(0.5, B::code_above(0.5, v)), v);
 }
 
 // A row's bounds serve for kRing passes from the pass that wrote them and
