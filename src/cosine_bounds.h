@@ -99,14 +99,17 @@ struct GapCodes {
     gap[kZero] = 0.0;
     gap[0] = -8.0;
   }
-  // The j of the largest g_j at most d (d >= 2^-13, finite): the exponent
-  // and the first three bits of d's mantissa, at most 126.
-  static int magnitude_below(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-    const int j = (exponent + kOctaves) * 8 + static_cast<int>((bits >> 49) & 7);
-    return j > 126 ? 126 : j;
+  // g_j is the double whose exponent and first three bits of mantissa are
+  // kFirst + j (shifted by kCut) and whose other bits are zero: the j of a
+  // magnitude m >= 0 rounded down to the g_j is its top bits less kFirst
+  // (-1 or less below g_0), rounded up the same after adding the bits cut.
+  static constexpr int kCut = 49;
+  static constexpr int64_t kFirst = (1023 - kOctaves) * 8;
+  static int64_t magnitude_below(uint64_t bits) {
+    return static_cast<int64_t>(bits >> kCut) - kFirst;
+  }
+  static int64_t magnitude_above(uint64_t bits) {
+    return static_cast<int64_t>((bits + ((uint64_t{1} << kCut) - 1)) >> kCut) - kFirst;
   }
 };
 
@@ -242,17 +245,16 @@ struct CosineBounds {
   static High code_above(double low, double v) {
     const double d = low - v;
     if (!(d >= -7.0)) return 0;  // NaN included
-    int code;
-    if (d >= kGaps.gap[GapCodes::kZero + 1]) {
-      code = GapCodes::kZero + 1 + GapCodes::magnitude_below(d);
-    } else if (d >= 0.0) {
-      code = GapCodes::kZero;
-    } else if (-d <= kGaps.gap[GapCodes::kZero + 1]) {
-      code = GapCodes::kZero - 1;
+    const double size = std::fabs(d);
+    uint64_t bits;
+    std::memcpy(&bits, &size, sizeof bits);
+    int64_t code;
+    if (d >= 0.0) {
+      const int64_t j = GapCodes::magnitude_below(bits);
+      code = GapCodes::kZero + 1 + (j < -1 ? -1 : j > 126 ? 126 : j);
     } else {
-      int j = GapCodes::magnitude_below(-d);
-      if (kGaps.gap[static_cast<size_t>(GapCodes::kZero + 1 + j)] < -d) ++j;
-      code = GapCodes::kZero - 1 - j;
+      const int64_t j = GapCodes::magnitude_above(bits);
+      code = GapCodes::kZero - 1 - (j < 0 ? 0 : j);
     }
     while (code > 0 && !(decoded(low, static_cast<High>(code)) >= v)) --code;
     return static_cast<High>(code);

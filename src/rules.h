@@ -1091,8 +1091,11 @@ struct ExactRule {
       // The row's own codes are read (against its old lo2) before any is
       // written over, cluster by cluster, and its lo2 only after all.
       const double *at = bounds->base(i);
+      const double old_floor2 = bounds->low2(i);
+      const CosineBounds::High *hi = bounds->hi + static_cast<size_t>(i) * k_all;
       for (int l = 0; l < k_all; ++l)
-        hi_out[l] = CosineBounds::code_above(floor2, bounds->high(i, l) + bounds->shifted(l, at));
+        hi_out[l] = CosineBounds::code_above(
+            floor2, CosineBounds::decoded(old_floor2, hi[l]) + bounds->shifted(l, at));
       weighed(l1);
       weighed(second);
       for (int q = 0; q < (what == Weighing::kSome ? m : 0); ++q) weighed(cands[q]);
