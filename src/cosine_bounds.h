@@ -134,11 +134,19 @@ struct CosineBounds {
   static constexpr double kLowStep = 1.0 / 16384.0;
   static constexpr double kLowFloor = -2.0;
 
-  using High = uint8_t;
+  // The codes are types of their own, so that none is read as the bound it
+  // stands for without being decoded.
+  struct High {
+    uint8_t code;
+  };
+  struct Low {
+    uint16_t code;
+  };
+  static_assert(sizeof(High) == 1 && sizeof(Low) == 2, "codes of one and two bytes");
   static constexpr GapCodes kGaps{};
 
-  uint16_t *lo1 = nullptr, *lo2 = nullptr;  // n each, as codes (see code_below)
-  High *hi = nullptr;                       // n x k, as codes (see code_above)
+  Low *lo1 = nullptr, *lo2 = nullptr;  // n each, as codes (see code_below)
+  High *hi = nullptr;                  // n x k, as codes (see code_above)
   Stamp *stamp = nullptr;                   // n: the pass the bounds were written in
   double *intra = nullptr, *shift = nullptr;  // k each
   double *ring = nullptr;                // kRing x k
@@ -244,7 +252,7 @@ struct CosineBounds {
   // the decoded bound falls below v, which the rounding of d can cause.
   static High code_above(double low, double v) {
     const double d = low - v;
-    if (!(d >= -7.0)) return 0;  // NaN included
+    if (!(d >= -7.0)) return High{0};  // NaN included
     const double size = std::fabs(d);
     uint64_t bits;
     std::memcpy(&bits, &size, sizeof bits);
@@ -256,10 +264,10 @@ struct CosineBounds {
       const int64_t j = GapCodes::magnitude_above(bits);
       code = GapCodes::kZero - 1 - (j < 0 ? 0 : j);
     }
-    while (code > 0 && !(decoded(low, static_cast<High>(code)) >= v)) --code;
-    return static_cast<High>(code);
+    while (code > 0 && !(decoded(low, High{static_cast<uint8_t>(code)}) >= v)) --code;
+    return High{static_cast<uint8_t>(code)};
   }
-  static double decoded(double low, High code) { return low - kGaps.gap[code]; }
+  static double decoded(double low, High c) { return low - kGaps.gap[c.code]; }
   // Lower bounds on cosines as 16-bit codes: code * kLowStep + kLowFloor is
   // at most the bound, for bounds from kLowFloor up (a higher one than the
   // codes reach is kept as the highest code, which is below it).  A bound
@@ -268,17 +276,17 @@ struct CosineBounds {
   // less one step for the rounding of v - kLowFloor (far below a step; the
   // scaling by a power of two and the decoding are exact).
   static bool low_codable(double v) { return v >= kLowFloor; }
-  static uint16_t code_below(double v) {
+  static Low code_below(double v) {
     const double scaled = std::floor((v - kLowFloor) / kLowStep) - 1.0;
-    if (!(scaled > 0.0)) return 0;
-    return scaled >= 65535.0 ? 65535 : static_cast<uint16_t>(scaled);
+    if (!(scaled > 0.0)) return Low{0};
+    return Low{scaled >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(scaled)};
   }
-  static double decoded_low(uint16_t code) { return code * kLowStep + kLowFloor; }
+  static double decoded_low(Low c) { return c.code * kLowStep + kLowFloor; }
 };
 
 // Scratch of the bounds for n rows, k clusters and p coordinates.
 struct BoundScratch {
-  Scratch<uint16_t> lo1, lo2;
+  Scratch<CosineBounds::Low> lo1, lo2;
   Scratch<CosineBounds::High> hi;
   Scratch<CosineBounds::Stamp> stamp;
   Scratch<double> intra, shift, ring, last;
@@ -288,8 +296,8 @@ struct BoundScratch {
   bool obtain(int n, int k_, int p_, const char *unit, const char *func) {
     k = k_;
     p = p_;
-    lo1 = Scratch<uint16_t>(n, unit, func, __LINE__);
-    lo2 = Scratch<uint16_t>(n, unit, func, __LINE__);
+    lo1 = Scratch<CosineBounds::Low>(n, unit, func, __LINE__);
+    lo2 = Scratch<CosineBounds::Low>(n, unit, func, __LINE__);
     hi = Scratch<CosineBounds::High>(static_cast<long long>(n) * k_, unit, func, __LINE__);
     stamp = Scratch<CosineBounds::Stamp>(n, unit, func, __LINE__);
     intra = Scratch<double>(k_, unit, func, __LINE__);

@@ -268,8 +268,8 @@ size_t aligned(size_t bytes) { return (bytes + 7) / 8 * 8; }
 struct BoundLayout {
   size_t at[9], total;
   BoundLayout(int n, int k, int p) {
-    const size_t sizes[9] = {sizeof(uint16_t) * n,
-                             sizeof(uint16_t) * n,
+    const size_t sizes[9] = {sizeof(hw::CosineBounds::Low) * n,
+                             sizeof(hw::CosineBounds::Low) * n,
                              sizeof(hw::CosineBounds::High) * static_cast<size_t>(n) * k,
                              sizeof(hw::CosineBounds::Stamp) * n,
                              sizeof(double) * k,
@@ -297,8 +297,8 @@ bool bound_view(SEXP blob, int n, int k, int p, hw::CosineBounds *v) {
   const BoundLayout layout(n, k, p);
   if (h.n != n || h.k != k || h.p != p || static_cast<size_t>(XLENGTH(blob)) != layout.total)
     return false;
-  v->lo1 = reinterpret_cast<uint16_t *>(base + layout.at[0]);
-  v->lo2 = reinterpret_cast<uint16_t *>(base + layout.at[1]);
+  v->lo1 = reinterpret_cast<hw::CosineBounds::Low *>(base + layout.at[0]);
+  v->lo2 = reinterpret_cast<hw::CosineBounds::Low *>(base + layout.at[1]);
   v->hi = reinterpret_cast<hw::CosineBounds::High *>(base + layout.at[2]);
   v->stamp = reinterpret_cast<hw::CosineBounds::Stamp *>(base + layout.at[3]);
   v->intra = reinterpret_cast<double *>(base + layout.at[4]);

@@ -377,7 +377,7 @@ struct RowBlock {
   double *removal = nullptr, *insertion = nullptr;
   int *best = nullptr;
   CosineBounds::High *codes = nullptr;  // k a row
-  uint16_t *lo1 = nullptr, *lo2 = nullptr;
+  CosineBounds::Low *lo1 = nullptr, *lo2 = nullptr;
   CosineBounds::Stamp *stamp = nullptr;
   int *changed = nullptr;          // the clusters changed since the block began
   unsigned char *is_changed = nullptr;
@@ -459,7 +459,7 @@ struct ExactRuleScratch {
   Scratch<int> block_cand, block_doubtful, block_changed, block_best;
   Scratch<CosineBounds::Stamp> block_stamp;
   Scratch<CosineBounds::High> block_codes;
-  Scratch<uint16_t> block_lo1, block_lo2;
+  Scratch<CosineBounds::Low> block_lo1, block_lo2;
   Scratch<Weighing> block_what;
   Scratch<unsigned char> block_is_changed;
   Scratch<double> mass;  // the weighted sizes of a weighted rule (k), else none
@@ -498,8 +498,8 @@ struct ExactRuleScratch {
       block_stamp = Scratch<CosineBounds::Stamp>(m, unit, func, __LINE__);
       block_codes =
           Scratch<CosineBounds::High>(static_cast<long long>(m) * k, unit, func, __LINE__);
-      block_lo1 = Scratch<uint16_t>(m, unit, func, __LINE__);
-      block_lo2 = Scratch<uint16_t>(m, unit, func, __LINE__);
+      block_lo1 = Scratch<CosineBounds::Low>(m, unit, func, __LINE__);
+      block_lo2 = Scratch<CosineBounds::Low>(m, unit, func, __LINE__);
       if (!block_dots || !block_cand || !block_doubtful || !block_what || !block_changed ||
           !block_is_changed || !block_removal || !block_insertion || !block_best ||
           !block_stamp || !block_codes || !block_lo1 || !block_lo2)
@@ -1063,8 +1063,8 @@ struct ExactRule {
   // a lower bound too low for its code, and none is kept; the lower bounds
   // are then left as they were).
   void keep_into(int i, int l1, int l2, int second, Weighing what, int m, const double *xs,
-                 const int *cands, CosineBounds::High *hi_out, uint16_t *lo1_out,
-                 uint16_t *lo2_out, CosineBounds::Stamp *stamp_out) const {
+                 const int *cands, CosineBounds::High *hi_out, CosineBounds::Low *lo1_out,
+                 CosineBounds::Low *lo2_out, CosineBounds::Stamp *stamp_out) const {
     const double nx = std::sqrt(rows.sqnorm(i));
     // The lower bounds, relative to the directions at the start of this
     // pass; the upper bounds are coded relative to the coded second one.
@@ -1074,7 +1074,7 @@ struct ExactRule {
       *stamp_out = CosineBounds::kNoStamp;  // NaN included: no bound holds one
       return;
     }
-    const uint16_t code2 = CosineBounds::code_below(low2);
+    const CosineBounds::Low code2 = CosineBounds::code_below(low2);
     const double floor2 = CosineBounds::decoded_low(code2);
     bool numbers = true;
     // Cluster l's bound from its product, relative to this pass's start.
