@@ -14,7 +14,9 @@
 // Beside every time it prints the peak resident memory the fit added to the
 // process: VmHWM after the fit less VmRSS before it (the data loaded), the
 // high-water mark reset before each fit through /proc/self/clear_refs, so
-// that each thread count of one run gets its own figure.
+// that each thread count of one run gets its own figure.  Memory an earlier
+// fit freed but the allocator kept counts as held before the next fit: for
+// clean figures run one thread count a process.
 //
 // Pin it (taskset) and say how busy the machine was: the figures are wall
 // times.
