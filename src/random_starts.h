@@ -45,6 +45,10 @@ constexpr int kMostSpreadCandidates = 24;
 constexpr int kSpreadBlock = 512;
 // The rows whose distances to the candidates are formed together.
 constexpr int kSpreadRows = 16;
+// The share of a seeding's work that decides its threads (see spread_seeds):
+// counted whole, 5,000 rows of 500 coordinates with 50 seeds took 0.76 s on
+// one thread, 1.35 s on 4 and 6.4 s on 15 (0.36 s on 4 at this share).
+constexpr double kSeedWorkShare = 1.0 / 16;
 
 // Rows labelled at once by label_rows: their distances to the seeds are
 // formed side by side (each still summed over the coordinates in order).
@@ -126,7 +130,11 @@ bool spread_seeds(int n, int k, int candidates, int *picks, SpreadScratch &work,
   if (candidates > work.candidates) candidates = work.candidates;
   if (candidates < 1) candidates = 1;
   const int blocks = work.blocks;
-  const int team = orv::region_threads(threads, pass_work * candidates);
+  // A seed's distances count for kSeedWorkShare of the work its threads
+  // are given (each seed meets its threads twice, and a thread that is not
+  // running holds every meeting up), and no more threads than blocks.
+  int team = orv::region_threads(threads, pass_work * candidates * kSeedWorkShare);
+  if (team > blocks) team = blocks > 1 ? blocks : 1;
   // Column q < candidates: every row's distance with candidate q counted in,
   // and its block sums; column candidates: the distances to the nearest
   // seed so far.  A kept candidate's column changes place with the latter.
