@@ -127,11 +127,42 @@ ORV_TARGET void sparse_panels(const int *col, const double *val, std::int64_t m,
   }
 }
 
-// R rows at once with one panel of W centres (W = 8, 4 or 2): the rows'
-// sums side by side, the panel's cells read once for all of them.
-template <int R, int W>
-ORV_TARGET void rows_panel(const double *const *x, int p, const double *panel, double *out,
-                           size_t stride) {
+// R rows at once with W sums each (W = 8, 4 or 2) over the coordinates
+// j < p, the W cells of coordinate j at cells + j * step: the rows' sums
+// side by side, the cells read once for all of them.  Op gives the step of
+// a sum: Products adds v * cell, Squares adds (v - cell)^2.
+struct Products {
+  template <class V>
+  ORV_TARGET static V step8(V s, typename Lanes::B v, const double *q) {
+    return Lanes::madd8(s, v, q);
+  }
+  template <class V>
+  ORV_TARGET static V step4(V s, typename Lanes::B v, const double *q) {
+    return Lanes::madd4(s, v, q);
+  }
+  template <class V>
+  ORV_TARGET static V step2(V s, typename Lanes::B v, const double *q) {
+    return Lanes::madd2(s, v, q);
+  }
+};
+struct Squares {
+  template <class V>
+  ORV_TARGET static V step8(V s, typename Lanes::B v, const double *q) {
+    return Lanes::sqd8(s, v, q);
+  }
+  template <class V>
+  ORV_TARGET static V step4(V s, typename Lanes::B v, const double *q) {
+    return Lanes::sqd4(s, v, q);
+  }
+  template <class V>
+  ORV_TARGET static V step2(V s, typename Lanes::B v, const double *q) {
+    return Lanes::sqd2(s, v, q);
+  }
+};
+
+template <class Op, int R, int W>
+ORV_TARGET void rows_sweep(const double *const *x, int p, const double *cells, size_t step,
+                           double *out, size_t stride) {
   typename Lanes::V8 a8[W == 8 ? R : 1];
   typename Lanes::V4 a4[W == 4 ? R : 1];
   typename Lanes::V2 a2[W == 2 ? R : 1];
@@ -142,13 +173,13 @@ ORV_TARGET void rows_panel(const double *const *x, int p, const double *panel, d
     if (W == 2) a2[r] = Lanes::zero2();
   }
   for (int j = 0; j < p; ++j) {
-    const double *q = panel + static_cast<size_t>(W) * static_cast<size_t>(j);
+    const double *q = cells + step * static_cast<size_t>(j);
     ORV_UNROLL
     for (int r = 0; r < R; ++r) {
       const typename Lanes::B v = Lanes::bcast(x[r][j]);
-      if (W == 8) a8[r] = Lanes::madd8(a8[r], v, q);
-      if (W == 4) a4[r] = Lanes::madd4(a4[r], v, q);
-      if (W == 2) a2[r] = Lanes::madd2(a2[r], v, q);
+      if (W == 8) a8[r] = Op::step8(a8[r], v, q);
+      if (W == 4) a4[r] = Op::step4(a4[r], v, q);
+      if (W == 2) a2[r] = Op::step2(a2[r], v, q);
     }
   }
   ORV_UNROLL
@@ -157,6 +188,13 @@ ORV_TARGET void rows_panel(const double *const *x, int p, const double *panel, d
     if (W == 4) Lanes::store4(out + r * stride, a4[r]);
     if (W == 2) Lanes::store2(out + r * stride, a2[r]);
   }
+}
+
+// R rows at once with one panel of W centres: their products.
+template <int R, int W>
+ORV_TARGET void rows_panel(const double *const *x, int p, const double *panel, double *out,
+                           size_t stride) {
+  rows_sweep<Products, R, W>(x, p, panel, W, out, stride);
 }
 
 ORV_TARGET void dense_panels_rows(const double *const *x, int rows, int p, const double *cells,
@@ -227,35 +265,12 @@ ORV_TARGET void seed_distances(const double *x, int p, int k, const double *t, d
   if (j < k) seed_tail(x, p, k, t + j, k - j, dist + j);
 }
 
-// R rows at once with W seeds (8, 4 or 2) starting at t.
+// R rows at once with W seeds (8, 4 or 2) starting at t: their squared
+// distances.
 template <int R, int W>
 ORV_TARGET void rows_seeds(const double *const *x, int p, int k, const double *t, double *dist,
                            size_t stride) {
-  typename Lanes::V8 a8[W == 8 ? R : 1];
-  typename Lanes::V4 a4[W == 4 ? R : 1];
-  typename Lanes::V2 a2[W == 2 ? R : 1];
-  ORV_UNROLL
-  for (int r = 0; r < R; ++r) {
-    if (W == 8) a8[r] = Lanes::zero8();
-    if (W == 4) a4[r] = Lanes::zero4();
-    if (W == 2) a2[r] = Lanes::zero2();
-  }
-  for (int c = 0; c < p; ++c) {
-    const double *tc = t + static_cast<size_t>(c) * static_cast<size_t>(k);
-    ORV_UNROLL
-    for (int r = 0; r < R; ++r) {
-      const typename Lanes::B v = Lanes::bcast(x[r][c]);
-      if (W == 8) a8[r] = Lanes::sqd8(a8[r], v, tc);
-      if (W == 4) a4[r] = Lanes::sqd4(a4[r], v, tc);
-      if (W == 2) a2[r] = Lanes::sqd2(a2[r], v, tc);
-    }
-  }
-  ORV_UNROLL
-  for (int r = 0; r < R; ++r) {
-    if (W == 8) Lanes::store8(dist + r * stride, a8[r]);
-    if (W == 4) Lanes::store4(dist + r * stride, a4[r]);
-    if (W == 2) Lanes::store2(dist + r * stride, a2[r]);
-  }
+  rows_sweep<Squares, R, W>(x, p, t, static_cast<size_t>(k), dist, stride);
 }
 
 ORV_TARGET void seed_distances_rows(const double *const *x, int rows, int p, int k,
