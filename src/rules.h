@@ -992,14 +992,23 @@ struct ExactRule {
     }
     const double xx = rows.sqnorm(i);
     const double nx = std::sqrt(xx);
-    const double r2_hi = highest_insertion(l2, nx, xx, bounds->low2(i) - bounds->turned(l2, at));
-    for (int q = 0; q < block.n_changed; ++q) {
-      const int l = block.changed[q];
-      if (s >= b.live[l1] && s >= b.live[l]) continue;
-      if (!(lowest_insertion(l, nx, xx, high(i, l) + bounds->turned(l, at)) >= r2_hi))
-        return false;
-    }
+    const double r2_hi = second_ceiling(i, l2, at, nx, xx);
+    for (int q = 0; q < block.n_changed; ++q)
+      if (in_doubt(i, block.changed[q], l1, s, at, nx, xx, r2_hi)) return false;
     return true;
+  }
+  // The highest insertion value of row i (length nx, squared length xx,
+  // bounds relative to the shifts at) into its second-closest cluster l2.
+  double second_ceiling(int i, int l2, const double *at, double nx, double xx) const {
+    return highest_insertion(l2, nx, xx, bounds->low2(i) - bounds->turned(l2, at));
+  }
+  // Whether cluster l (neither l1 nor the second-closest) is a candidate of
+  // row i's step s that its bounds leave in doubt: in the live set (or l1
+  // is), and its lowest insertion value not above r2_hi.
+  bool in_doubt(int i, int l, int l1, int s, const double *at, double nx, double xx,
+                double r2_hi) const {
+    if (s >= b.live[l1] && s >= b.live[l]) return false;
+    return !(lowest_insertion(l, nx, xx, high(i, l) + bounds->turned(l, at)) >= r2_hi);
   }
   // The same into the candidate list cand_out (k entries), changing nothing.
   Weighing weighing_into(int i, int l1, int l2, int s, int *cand_out, int *doubtful) const {
@@ -1008,13 +1017,10 @@ struct ExactRule {
     if (at == nullptr) return Weighing::kEvery;
     const double xx = rows.sqnorm(i);
     const double nx = std::sqrt(xx);
-    const double r2_hi = highest_insertion(l2, nx, xx, bounds->low2(i) - bounds->turned(l2, at));
+    const double r2_hi = second_ceiling(i, l2, at, nx, xx);
     int m = 0;
-    for (int l = 0; l < k_all; ++l) {
-      if (l == l1 || l == l2 || (s >= b.live[l1] && s >= b.live[l])) continue;
-      if (!(lowest_insertion(l, nx, xx, high(i, l) + bounds->turned(l, at)) >= r2_hi))
-        cand[m++] = l;
-    }
+    for (int l = 0; l < k_all; ++l)
+      if (l != l1 && l != l2 && in_doubt(i, l, l1, s, at, nx, xx, r2_hi)) cand[m++] = l;
     *doubtful = m;
     if (m > 0) return Weighing::kSome;
     return stays(i, l1, l2, at, nx, xx) ? Weighing::kNothing : Weighing::kPair;
