@@ -46,6 +46,17 @@ void orv_free_matrix(double **m);
 
 }  // extern "C"
 
+namespace orv {
+
+// Asks the system to back the 2 MB pages inside the bytes at block with
+// large pages where it offers them on request (Linux with transparent huge
+// pages in "madvise" mode): a block written once from end to end then
+// costs one page fault per 2 MB instead of one per 4 KB.  A hint only;
+// nothing depends on whether it is taken.
+void ask_for_large_pages(void *block, size_t bytes);
+
+}  // namespace orv
+
 // Convenience forms that fill in the source line of the call.
 #define ORV_MALLOC(size, unit, func) orv_malloc((size), (unit), (func), __LINE__)
 #define ORV_DVEC(len, unit, func) orv_dvector((len), (unit), (func), __LINE__)

@@ -31,6 +31,11 @@
 // rows are copied and scaled on up to threads threads, a block of rows
 // each time (each row's sum in the same order, so nothing depends on the
 // count); R is asked for the data before they start.
+//
+// Most callers pass rows that already have unit length, and extended
+// precision cannot be vectorised: the copy sums the squares in double
+// first, and the extended sums are formed only when some row is not shown
+// to have unit length by its double sum (see unit_by_double_sum).
 bool unit_rows_into(SEXP x, int n, int p, double *const *rows, int threads, const char *entry,
                     int *fault, int *bad, int *nbad) {
   const double *real = TYPEOF(x) == REALSXP ? REAL(x) : nullptr;
@@ -47,33 +52,49 @@ bool unit_rows_into(SEXP x, int n, int p, double *const *rows, int threads, cons
   const int na = NA_INTEGER;
   constexpr int kBlock = 256;  // rows a block: each column's run of them is contiguous
   const int blocks = (n + kBlock - 1) / kBlock;
+  const double unit_reach = real != nullptr ? orv::unit_by_double_sum(p) : -1.0;
   // A cell costs a copy, a square and a sum (and later a division).
   const int team = orv::region_threads(threads, static_cast<double>(n) * p);
+  int not_shown = 0;  // rows whose double sum does not show unit length
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1) reduction(+ : not_shown)
+#endif
+  for (int q = 0; q < blocks; ++q) {
+    const int from = q * kBlock, to = from + kBlock < n ? from + kBlock : n;
+    double sum[kBlock];
+    for (int i = from; i < to; ++i) sum[i - from] = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const size_t column = static_cast<size_t>(j) * n;
+      if (real != nullptr) {
+        for (int i = from; i < to; ++i) {
+          const double v = real[column + i];
+          rows[i][j] = v;
+          sum[i - from] += v * v;
+        }
+      } else {
+        for (int i = from; i < to; ++i) {
+          const int w = integer[column + i];
+          rows[i][j] = w == na ? not_a_number : static_cast<double>(w);
+        }
+      }
+    }
+    for (int i = from; i < to; ++i)
+      not_shown += !(std::fabs(sum[i - from] - 1.0) <= unit_reach);
+  }
+  if (not_shown == 0) {  // every row has unit length: kept as it is
+    *fault = ORV_ROWS_FINE;
+    *nbad = 0;
+    return true;
+  }
+  // The sums of the copied rows in extended precision, as the check and
+  // the scaling want them.
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
 #endif
   for (int q = 0; q < blocks; ++q) {
     const int from = q * kBlock, to = from + kBlock < n ? from + kBlock : n;
-    long double sum[kBlock];
-    for (int i = from; i < to; ++i) sum[i - from] = 0.0L;
-    for (int j = 0; j < p; ++j) {
-      const size_t column = static_cast<size_t>(j) * n;
-      for (int i = from; i < to; ++i) {
-        double v;
-        if (real != nullptr) {
-          v = real[column + i];
-        } else {
-          const int w = integer[column + i];
-          v = w == na ? not_a_number : static_cast<double>(w);
-        }
-        rows[i][j] = v;
-        const double sq = v * v;
-        sum[i - from] += sq;
-      }
-    }
-    for (int i = from; i < to; ++i) ss[i] = static_cast<double>(sum[i - from]);
+    orv::row_square_sums(rows + from, to - from, p, ss + from);
   }
-  // A double matrix whose rows all have unit length is used as it is.
   *fault = orv::scale_rows_to_unit(
       n, [&](int i) { return rows[i]; }, [&](int) { return static_cast<long long>(p); },
       [&](int i) { return ss[i]; }, real != nullptr, team, bad, nbad);
@@ -90,6 +111,7 @@ double **unit_rows_from_columns(SEXP x, int n, int p, int threads, int *fault, i
   double **rows = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(n) + 1, sizeof(double *)));
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(p);
   double *block = reinterpret_cast<double *>(R_alloc(cells > 0 ? cells : 1, sizeof(double)));
+  orv::ask_for_large_pages(block, cells * sizeof(double));
   for (int i = 0; i < n; ++i) rows[i] = block + static_cast<size_t>(i) * p;
   rows[n] = nullptr;
   return unit_rows_into(x, n, p, rows, threads, "R_orvane_fit_call", fault, bad, nbad) ? rows

@@ -90,6 +90,41 @@ inline double row_square_sum(const double *v, long long len) {
   return static_cast<double>(sum);
 }
 
+// The extended sums of squares (row_square_sum) of the count rows of p
+// entries at rows, into ss: four rows at a time, so that their additions
+// overlap (each row's sum in its own order).
+inline void row_square_sums(const double *const *rows, int count, int p, double *ss) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const double *a = rows[i], *b = rows[i + 1], *c = rows[i + 2], *d = rows[i + 3];
+    long double sa = 0.0L, sb = 0.0L, sc = 0.0L, sd = 0.0L;
+    for (int j = 0; j < p; ++j) {
+      const double qa = a[j] * a[j], qb = b[j] * b[j], qc = c[j] * c[j], qd = d[j] * d[j];
+      sa += qa;
+      sb += qb;
+      sc += qc;
+      sd += qd;
+    }
+    ss[i] = static_cast<double>(sa);
+    ss[i + 1] = static_cast<double>(sb);
+    ss[i + 2] = static_cast<double>(sc);
+    ss[i + 3] = static_cast<double>(sd);
+  }
+  for (; i < count; ++i) ss[i] = row_square_sum(rows[i], p);
+}
+
+// How far from 1 the plain double sum of the p squares of a row (in
+// coordinate order) may lie for the row to pass unit_square_sum with its
+// extended sum; negative when p is too large for the double sum to show
+// it.  The two sums each stray from the exact sum of the squares by at
+// most (p - 1) u of it (u = e/2 for the double sum, far less for the
+// extended one) and the extended sum's rounding to double adds u: for a
+// sum near 1, (p/2 + 1) e covers them with room for the second-order
+// terms, and 0.51 p + 2 e is allowed.
+inline double unit_by_double_sum(int p) {
+  return (100.0 - (0.51 * p + 2.0)) * DBL_EPSILON;
+}
+
 // A sum of squares from which the row cannot be scaled directly (it
 // overflowed, fell below the smallest normal double, or is NaN).
 inline bool odd_square_sum(double ss) { return std::isnan(ss) || ss < DBL_MIN || ss == HUGE_VAL; }

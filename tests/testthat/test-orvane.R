@@ -108,6 +108,30 @@ test_that("only the directions of the rows matter, whatever their lengths", {
     expect_equal(rowSums(fi$centers^2), c(`1` = 1, `2` = 1))
 })
 
+test_that("a row just over 100 ulps from unit length gets every row scaled as R scales it", {
+    # Rows within 100 ulps of unit length are used as they are only when all
+    # are.  The row over it is one whose squares, summed in plain double
+    # arithmetic, come out within 100 ulps while R's extended sums put it
+    # above: a copy that trusted plain sums would keep every row unscaled.
+    eps <- .Machine$double.eps
+    double_sum <- function(r) Reduce(`+`, r)
+    for (p in c(3L, 50L, 150L)) {
+        set.seed(p)
+        x <- unit_rows(matrix(rnorm(400 * p), 400))
+        over <- x * sqrt(1 + runif(400, 100, 101.5) * eps)
+        off <- (rowSums(over^2) - 1) / eps
+        plain <- (apply(over^2, 1, double_sum) - 1) / eps
+        pick <- which(off > 100 & plain <= 100)[1]
+        expect_false(is.na(pick), info = paste("p =", p))
+        x[pick, ] <- over[pick, ]
+        scaled <- unit_rows(x)
+        expect_false(identical(scaled, x))
+        set.seed(1); fit <- orvane(x, 4, threads = 1)
+        set.seed(1); ref <- orvane(scaled, 4, threads = 1)
+        expect_identical(fit$centers, ref$centers, info = paste("p =", p))
+    }
+})
+
 test_that("x is never modified", {
     x <- axis_groups(10)$x * 7
     dimnames(x) <- list(NULL, letters[1:5])
