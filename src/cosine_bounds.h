@@ -129,6 +129,13 @@ struct CosineBounds {
   // (armed): while many rows move they would hardly ever hold, and keeping
   // them costs a write of k codes a row.
   static constexpr int kArmingShare = 64;
+  // Bounds that rest: a pass armed for a pass already that passed over
+  // fewer than half of its steps whole has paid for the test of every
+  // row's k bounds and the writing of its codes, and most of its rows
+  // formed their products still (rows far from every direction, whose
+  // bounds leave some cluster in doubt).  The bounds are then dropped for
+  // kRestPasses passes, after which they may be armed again.
+  static constexpr int kRestPasses = 8;
   // Lower bounds are held as codes of this step from kLowFloor (see
   // code_below).
   static constexpr double kLowStep = 1.0 / 16384.0;
@@ -157,6 +164,16 @@ struct CosineBounds {
   int n = 0;
   long long moves = 0;
   bool armed = false;
+  // Whether the bounds rest after passes that pass over too few steps (a
+  // fit's choice; off, the bounds stay armed once armed); the passes they
+  // have been armed for, the passes left to rest, and the steps of this
+  // pass that met armed bounds and of those the steps passed over whole
+  // (counted by the rule).
+  bool rests = false;
+  int armed_passes = 0;
+  int resting = 0;
+  int times_rested = 0, times_armed = 0;
+  long long steps = 0, passed_over = 0;
 
   // The rows' stamps are first written when the bounds are armed, so that a
   // descent that never arms them leaves their pages untouched.
@@ -169,15 +186,30 @@ struct CosineBounds {
     pass = -1;
     moves = 0;
     armed = false;
+    armed_passes = resting = 0;
+    times_rested = times_armed = 0;
+    steps = passed_over = 0;
   }
   // A pass starts with the resultants c of lengths len: each direction's
   // displacement since the last pass start goes into its shift.
   void begin_pass(double *const *c, const double *len) {
-    const bool arming = !armed && pass >= 0 && moves <= n / kArmingShare;
-    if (arming) armed = true;
+    if (armed && rests && armed_passes >= 2 && 2 * passed_over < steps) {
+      armed = false;
+      resting = kRestPasses;
+      ++times_rested;
+    }
+    const bool arming = !armed && pass >= 0 && resting == 0 && moves <= n / kArmingShare;
+    if (resting > 0) --resting;
+    if (arming) {
+      armed = true;
+      armed_passes = 0;
+      ++times_armed;
+    }
     ++pass;
     moves = 0;
+    steps = passed_over = 0;
     if (!armed) return;
+    ++armed_passes;
     if (arming) {
       forget_rows();
     } else if (pass % kRing == 0) {

@@ -140,6 +140,19 @@ double final_summaries(const Rows &rows, double **c, int k, const int *labels, i
   return value;
 }
 
+// Whether a descent over rows keeps cosine bounds at all.  The test of a
+// row's bounds costs a few tens of operations a cluster whatever the row,
+// while its products cost a multiply-add a coordinate (or stored entry) a
+// cluster, several at once: below about 64 of them a row's products and
+// values come cheaper than the test that would pass over them (measured:
+// with 20 coordinates and 10 clusters a descent took twice as long with
+// the bounds as without; with 50 to 100 the two were level).
+constexpr double kBoundsMinRowWork = 64.0;
+template <class Rows>
+bool bounds_pay(const Rows &rows) {
+  return rows.n > 0 && rows.pass_work() >= kBoundsMinRowWork * rows.n;
+}
+
 // Runs the driver of iteration.h with the exact rule from the centres c, in
 // scratch t and r, with the cosine bounds of bounds (null: none); the rule
 // prepares its blocks of rows on up to threads threads.  With weights (n
@@ -167,8 +180,11 @@ void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int 
     return;
   }
   hw::CosineBounds view;
-  if (bounds != nullptr) view = bounds->view();
-  hw::CosineBounds *b_ptr = bounds != nullptr ? &view : nullptr;
+  if (bounds != nullptr) {
+    view = bounds->view();
+    view.rests = true;
+  }
+  hw::CosineBounds *b_ptr = bounds != nullptr && bounds_pay(rows) ? &view : nullptr;
   if (rule == ORV_RULE_COSINE)
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
                          [&](const hw::Books &b) {

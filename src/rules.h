@@ -961,6 +961,14 @@ struct ExactRule {
   // cand, their number into *doubtful) when some could come below it, and
   // every cluster when the row has no bounds.
   Weighing weighing(int i, int l1, int l2, int s, int *doubtful) {
+    const Weighing what = weighing_step(i, l1, l2, s, doubtful);
+    if (bounds != nullptr && bounds->armed) {
+      bounds->steps += 1;
+      if (what == Weighing::kNothing) bounds->passed_over += 1;
+    }
+    return what;
+  }
+  Weighing weighing_step(int i, int l1, int l2, int s, int *doubtful) {
     if (block.holds(i)) {
       const int r = i - block.begin;
       if (!block.moved()) {

@@ -55,6 +55,7 @@ struct Outcome {
   int ifault = -99;
   bool armed = false;
   int carried = 0;  // rows whose bounds were last written before the last pass
+  int rested = 0, armings = 0;  // the times the bounds rested and were armed
 };
 
 // Compressed rows of a dense block.
@@ -103,7 +104,7 @@ struct SparseView {
 // without bounds.
 template <class Rows, hw::Objective kObjective>
 Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vector<int> &seeds,
-                int iter, bool bounded, int threads = 1) {
+                int iter, bool bounded, int threads = 1, bool rests = false) {
   using Rule = hw::ExactRule<Rows, kObjective>;
   const int n = rows.n, p = rows.p, k = static_cast<int>(seeds.size());
   Outcome out;
@@ -123,6 +124,7 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
   hw::BoundScratch scratch;
   EXPECT_TRUE(scratch.obtain(n, k, p, "test", "descend"));
   hw::CosineBounds view = scratch.view();
+  view.rests = rests;
   hw::CosineBounds *bounds = bounded ? &view : nullptr;
   hw::hartigan_wong_in(t, n, k, out.labels.data(), out.sizes.data(), iter, &out.ifault, nullptr,
                        false, [&](const hw::Books &b) {
@@ -132,6 +134,8 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
   out.second.assign(t.ic2.get(), t.ic2.get() + n);
   out.passes = t.passes;
   out.armed = view.armed;
+  out.rested = view.times_rested;
+  out.armings = view.times_armed;
   for (int i = 0; i < n && bounded && view.armed; ++i)
     if (view.stamp[i] != hw::CosineBounds::kNoStamp && view.age(i) > 0) ++out.carried;
   return out;
@@ -158,8 +162,10 @@ struct Case {
 };
 
 // Separated and overlapping groups (long descents that arm the bounds and
-// short ones that do not), sparse-looking rows, a stop at the limit, and the
-// awkward data of the fixture below.
+// short ones that do not), sparse-looking rows, a stop at the limit, the
+// awkward data of the fixture below, and rows so far from every axis that
+// most bounds leave some cluster in doubt (resting bounds are armed again
+// in the long descents there).
 const Case kCases[] = {
     {"separated", 3000, 20, 8, 0.35, 0.0, 1, 100},
     {"separated, many clusters", 2500, 12, 20, 0.3, 0.0, 2, 100},
@@ -168,6 +174,8 @@ const Case kCases[] = {
     {"stopped at the limit", 3000, 20, 8, 0.35, 0.0, 5, 3},
     {"one coordinate", 500, 1, 3, 1.0, 0.0, 6, 100},
     {"two clusters", 1500, 5, 2, 0.8, 0.0, 7, 100},
+    {"long, far from every axis", 3000, 100, 20, 4.0, 0.0, 8, 100},
+    {"long, farther from every axis", 3000, 100, 20, 8.0, 0.0, 9, 100},
 };
 
 std::vector<int> spaced_seeds(int n, int k) {
@@ -178,13 +186,18 @@ std::vector<int> spaced_seeds(int n, int k) {
 
 template <hw::Objective kObjective>
 void compare_on(const std::vector<double> &x, int n, int p, const std::vector<int> &seeds,
-                int iter, const char *what, bool *armed, int *carried) {
+                int iter, const char *what, bool *armed, int *carried, int *rearmed) {
   const DenseView dense_view(x, n, p);
   const hw::DenseRows &dense = dense_view.rows;
   const Outcome with = descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, true);
-  expect_same(with, descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, false), what);
+  const Outcome without = descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, false);
+  expect_same(with, without, what);
   *armed = *armed || with.armed;
   *carried += with.carried;
+  // Bounds that rest after passes they hardly paid for, and are armed again.
+  const Outcome resting = descend<hw::DenseRows, kObjective>(dense, x, seeds, iter, true, 1, true);
+  expect_same(resting, without, what);
+  if (resting.armings >= 2) ++*rearmed;  // an arming after the first follows a rest
 
   const SparseView sparse_view(x, n, p);
   const hw::SparseRows &sparse = sparse_view.rows;
@@ -289,17 +302,21 @@ TEST(BoundsTest, RunsOfRowsMakeTheMovesOfRowsAlone) {
 
 TEST(BoundsTest, DescentsWithBoundsEndInThePartitionWithout) {
   bool armed = false;
-  int carried = 0;
+  int carried = 0, rearmed = 0;
   for (const Case &cs : kCases) {
     const std::vector<double> x = directions(cs.n, cs.p, cs.k, cs.spread, cs.zeros, cs.seed);
     const std::vector<int> seeds = spaced_seeds(cs.n, cs.k);
-    compare_on<hw::Objective::kSquares>(x, cs.n, cs.p, seeds, cs.iter, cs.name, &armed, &carried);
-    compare_on<hw::Objective::kCosine>(x, cs.n, cs.p, seeds, cs.iter, cs.name, &armed, &carried);
+    compare_on<hw::Objective::kSquares>(x, cs.n, cs.p, seeds, cs.iter, cs.name, &armed, &carried,
+                                        &rearmed);
+    compare_on<hw::Objective::kCosine>(x, cs.n, cs.p, seeds, cs.iter, cs.name, &armed, &carried,
+                                       &rearmed);
   }
-  // The table exercises the bounds: some descents kept them, and some rows
-  // were passed over in the last pass.
+  // The table exercises the bounds: some descents kept them, some rows
+  // were passed over in the last pass, and some resting bounds were armed
+  // again.
   EXPECT_TRUE(armed);
   EXPECT_GT(carried, 0);
+  EXPECT_GT(rearmed, 0);
 }
 
 // Repeated rows and pairs of nearly opposite rows: ties between equal
@@ -318,11 +335,11 @@ TEST(BoundsTest, RepeatedAndOppositeRowsGiveThePartitionWithout) {
   }
   for (int k : {2, 5, 9}) {
     bool armed = false;
-    int carried = 0;
+    int carried = 0, rearmed = 0;
     compare_on<hw::Objective::kSquares>(x, n, p, spaced_seeds(n, k), 100, "repeated", &armed,
-                                        &carried);
+                                        &carried, &rearmed);
     compare_on<hw::Objective::kCosine>(x, n, p, spaced_seeds(n, k), 100, "repeated", &armed,
-                                       &carried);
+                                       &carried, &rearmed);
   }
 }
 
