@@ -299,13 +299,14 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   if (count <= 0) return ORV_STATUS_NOSEEDS;
   // Every descent makes at least one pass with all k centres.  Threads go
   // to the descents first, one team each, and those left over into the
-  // descents, a team preparing its blocks of rows on its threads (the first
-  // teams take one more when they do not share out evenly).
+  // descents, a team preparing its blocks of rows on its threads.  Threads
+  // that do not share out evenly stay idle: a second thread in some teams
+  // only (15 threads for 10 starts) made the fit slower, not faster.
   const int total = orv::region_threads(threads, pr.rows.pass_work() * pr.k * count);
   const int teams = total > count ? count : total;
   int inner[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
-    inner[t] = total / teams + (t < total % teams ? 1 : 0);
+    inner[t] = total / teams;
     // A descent's own threads must have a pass's work to share.
     inner[t] = orv::region_threads(inner[t], pr.rows.pass_work() * pr.k);
   }
