@@ -129,12 +129,12 @@ struct CosineBounds {
   // (armed): while many rows move they would hardly ever hold, and keeping
   // them costs a write of k codes a row.
   static constexpr int kArmingShare = 64;
-  // Bounds that rest: a pass armed for a pass already that passed over
-  // fewer than half of its steps whole has paid for the test of every
-  // row's k bounds and the writing of its codes, and most of its rows
-  // formed their products still (rows far from every direction, whose
-  // bounds leave some cluster in doubt).  The bounds are then dropped for
-  // kRestPasses passes, after which they may be armed again.
+  // Bounds that do not pay rest.  Once they have held for a whole pass, a
+  // pass that passed over fewer than half of its steps whole paid for the
+  // test of every row's k bounds and the writing of its codes while most
+  // rows formed their products anyway (rows far from every direction,
+  // whose bounds leave some cluster in doubt).  The bounds are then
+  // dropped for kRestPasses passes, after which they may be armed again.
   static constexpr int kRestPasses = 8;
   // Lower bounds are held as codes of this step from kLowFloor (see
   // code_below).
