@@ -129,38 +129,24 @@ ORV_TARGET void sparse_panels(const int *col, const double *val, std::int64_t m,
 
 // R rows at once with W sums each (W = 8, 4 or 2) over the coordinates
 // j < p, the W cells of coordinate j at cells + j * step: the rows' sums
-// side by side, the cells read once for all of them.  Op gives the step of
-// a sum: Products adds v * cell, Squares adds (v - cell)^2.
-struct Products {
-  template <class V>
-  ORV_TARGET static V step8(V s, typename Lanes::B v, const double *q) {
-    return Lanes::madd8(s, v, q);
+// side by side, the cells read once for all of them.  Op is the step of a
+// sum: kProducts adds v * cell, kSquares adds (v - cell)^2.
+enum class SweepStep { kProducts, kSquares };
+template <SweepStep Op, int W, class V>
+ORV_TARGET V sweep_step(V s, typename Lanes::B v, const double *q) {
+  static_assert(W == 8 || W == 4 || W == 2, "sums of 8, 4 or 2 lanes");
+  if constexpr (Op == SweepStep::kProducts) {
+    if constexpr (W == 8) return Lanes::madd8(s, v, q);
+    if constexpr (W == 4) return Lanes::madd4(s, v, q);
+    if constexpr (W == 2) return Lanes::madd2(s, v, q);
+  } else {
+    if constexpr (W == 8) return Lanes::sqd8(s, v, q);
+    if constexpr (W == 4) return Lanes::sqd4(s, v, q);
+    if constexpr (W == 2) return Lanes::sqd2(s, v, q);
   }
-  template <class V>
-  ORV_TARGET static V step4(V s, typename Lanes::B v, const double *q) {
-    return Lanes::madd4(s, v, q);
-  }
-  template <class V>
-  ORV_TARGET static V step2(V s, typename Lanes::B v, const double *q) {
-    return Lanes::madd2(s, v, q);
-  }
-};
-struct Squares {
-  template <class V>
-  ORV_TARGET static V step8(V s, typename Lanes::B v, const double *q) {
-    return Lanes::sqd8(s, v, q);
-  }
-  template <class V>
-  ORV_TARGET static V step4(V s, typename Lanes::B v, const double *q) {
-    return Lanes::sqd4(s, v, q);
-  }
-  template <class V>
-  ORV_TARGET static V step2(V s, typename Lanes::B v, const double *q) {
-    return Lanes::sqd2(s, v, q);
-  }
-};
+}
 
-template <class Op, int R, int W>
+template <SweepStep Op, int R, int W>
 ORV_TARGET void rows_sweep(const double *const *x, int p, const double *cells, size_t step,
                            double *out, size_t stride) {
   typename Lanes::V8 a8[W == 8 ? R : 1];
@@ -177,9 +163,9 @@ ORV_TARGET void rows_sweep(const double *const *x, int p, const double *cells, s
     ORV_UNROLL
     for (int r = 0; r < R; ++r) {
       const typename Lanes::B v = Lanes::bcast(x[r][j]);
-      if (W == 8) a8[r] = Op::step8(a8[r], v, q);
-      if (W == 4) a4[r] = Op::step4(a4[r], v, q);
-      if (W == 2) a2[r] = Op::step2(a2[r], v, q);
+      if constexpr (W == 8) a8[r] = sweep_step<Op, 8>(a8[r], v, q);
+      if constexpr (W == 4) a4[r] = sweep_step<Op, 4>(a4[r], v, q);
+      if constexpr (W == 2) a2[r] = sweep_step<Op, 2>(a2[r], v, q);
     }
   }
   ORV_UNROLL
@@ -194,7 +180,7 @@ ORV_TARGET void rows_sweep(const double *const *x, int p, const double *cells, s
 template <int R, int W>
 ORV_TARGET void rows_panel(const double *const *x, int p, const double *panel, double *out,
                            size_t stride) {
-  rows_sweep<Products, R, W>(x, p, panel, W, out, stride);
+  rows_sweep<SweepStep::kProducts, R, W>(x, p, panel, W, out, stride);
 }
 
 ORV_TARGET void dense_panels_rows(const double *const *x, int rows, int p, const double *cells,
@@ -270,7 +256,7 @@ ORV_TARGET void seed_distances(const double *x, int p, int k, const double *t, d
 template <int R, int W>
 ORV_TARGET void rows_seeds(const double *const *x, int p, int k, const double *t, double *dist,
                            size_t stride) {
-  rows_sweep<Squares, R, W>(x, p, t, static_cast<size_t>(k), dist, stride);
+  rows_sweep<SweepStep::kSquares, R, W>(x, p, t, static_cast<size_t>(k), dist, stride);
 }
 
 ORV_TARGET void seed_distances_rows(const double *const *x, int rows, int p, int k,
