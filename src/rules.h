@@ -347,6 +347,25 @@ struct CentrePanels {
   }
 };
 
+// The centres changed by moves since some row, each listed once, so that
+// the products formed before with them can be formed again: list holds
+// count of them, listed[l] says whether l is among them (k flags).
+struct ChangedCentres {
+  int *list = nullptr;
+  unsigned char *listed = nullptr;
+  int count = 0;
+
+  void add(int l) {
+    if (listed[l]) return;
+    listed[l] = 1;
+    list[count++] = l;
+  }
+  void clear() {
+    for (int q = 0; q < count; ++q) listed[list[q]] = 0;
+    count = 0;
+  }
+};
+
 // The rows of a descent prepared ahead of their steps on several threads
 // (ExactRule::prepare_block), in stretches of rows: a stretch is prepared
 // (a block) when few enough rows move that the prepared work mostly
@@ -379,13 +398,11 @@ struct RowBlock {
   CosineBounds::High *codes = nullptr;  // k a row
   CosineBounds::Low *lo1 = nullptr, *lo2 = nullptr;
   CosineBounds::Stamp *stamp = nullptr;
-  int *changed = nullptr;          // the clusters changed since the block began
-  unsigned char *is_changed = nullptr;
+  ChangedCentres changed;          // since the block began
   int capacity = 0, stride = 0;    // rows a block may hold, products a row
   int n = 0;                       // rows of the descent
   int begin = 0, end = 0;          // the rows of the present stretch
   bool prepared = false;           // whether the stretch is a block
-  int n_changed = 0;
   int moves = 0;                   // in the present stretch
   double rate = 1.0;               // moves a row in the last stretch
   double row_work = 0.0;           // multiply-adds of a row's products
@@ -400,8 +417,7 @@ struct RowBlock {
   // threads or more their share of work (orv::region_threads).
   void plan(int i, int k) {
     if (end > begin) rate = (moves + 0.5) / (i - begin);
-    for (int q = 0; q < n_changed; ++q) is_changed[changed[q]] = 0;
-    n_changed = 0;
+    changed.clear();
     moves = 0;
     double rows = k / (8.0 * rate);
     if (rows > capacity) rows = capacity;
@@ -415,8 +431,7 @@ struct RowBlock {
   }
   // A block of every product of rows i0 to i1 - 1.
   void all_rows(int i0, int i1) {
-    for (int q = 0; q < n_changed; ++q) is_changed[changed[q]] = 0;
-    n_changed = 0;
+    changed.clear();
     begin = i0;
     end = i1;
     prepared = false;
@@ -435,12 +450,9 @@ struct RowBlock {
     if (capacity == 0 || i < begin || i >= end) return;
     ++moves;
     if (!prepared) return;
-    for (int l : {l1, l2}) {
-      if (is_changed[l]) continue;
-      is_changed[l] = 1;
-      changed[n_changed++] = l;
-    }
-    if (n_changed > 2 && 4 * n_changed > k) end = i + 1;
+    changed.add(l1);
+    changed.add(l2);
+    if (changed.count > 2 && 4 * changed.count > k) end = i + 1;
   }
   bool moved() const { return moves > 0; }
 };
@@ -454,6 +466,9 @@ struct ExactRuleScratch {
   static constexpr int kAssignRows = 32;
   Scratch<int> cand;
   Scratch<double> vals, panels, dots, terms, drift, assign_dots;
+  // The centres changed within a run of rows (see ExactRule::run_products).
+  Scratch<int> run_changed;
+  Scratch<unsigned char> run_listed;
   // A block of rows prepared on several threads (none on one thread).
   Scratch<double> block_dots, block_removal, block_insertion;
   Scratch<int> block_cand, block_doubtful, block_changed, block_best;
@@ -515,7 +530,11 @@ struct ExactRuleScratch {
     drift = Scratch<double>(k, unit, func, __LINE__);
     assign_dots =
         Scratch<double>(static_cast<long long>(kAssignRows) * (k + 8), unit, func, __LINE__);
-    return cand && vals && panels && dots && terms && drift && assign_dots;
+    run_changed = Scratch<int>(k, unit, func, __LINE__);
+    run_listed = Scratch<unsigned char>(k, unit, func, __LINE__);
+    if (!run_listed) return false;
+    for (int l = 0; l < k; ++l) run_listed[l] = 0;
+    return cand && vals && panels && dots && terms && drift && assign_dots && run_changed;
   }
   // The block over this scratch for a descent of n rows.
   RowBlock block(int n) {
@@ -525,8 +544,8 @@ struct ExactRuleScratch {
       v.cand = block_cand.get();
       v.doubtful = block_doubtful.get();
       v.what = block_what.get();
-      v.changed = block_changed.get();
-      v.is_changed = block_is_changed.get();
+      v.changed.list = block_changed.get();
+      v.changed.listed = block_is_changed.get();
       v.removal = block_removal.get();
       v.insertion = block_insertion.get();
       v.best = block_best.get();
@@ -581,12 +600,11 @@ struct ExactRule {
   // bounds are not armed and every step weighs every cluster, when the
   // panels are too large to stay in the first-level cache from row to row;
   // the centres its moves changed since, kept for forming those products
-  // again (at most two a row, a centre perhaps more than once).
+  // again.
   static constexpr int kRunRows = 8;
   const bool runs;
   int run_begin = 0, run_end = 0;
-  int run_changed[2 * kRunRows];
-  int n_run_changed = 0;
+  ChangedCentres run_changed;
 
   // The rule over rows with centres c and bookkeeping books, in scratch
   // obtained for its k clusters and p coordinates, with bounds (or null);
@@ -613,6 +631,8 @@ struct ExactRule {
     centre_panels.cells = scratch.panels.get();
     centre_panels.p = scratch.p;
     centre_panels.k = scratch.k;
+    run_changed.list = scratch.run_changed.get();
+    run_changed.listed = scratch.run_listed.get();
   }
 
   static double squared(const double *v, int p) {
@@ -881,7 +901,7 @@ struct ExactRule {
   void block_products(int i) {
     const double *from = block.dots + static_cast<size_t>(i - block.begin) * block.stride;
     std::memcpy(dots, from, static_cast<size_t>(block.stride) * sizeof(double));
-    products(i, block.changed, block.n_changed);
+    products(i, block.changed.list, block.changed.count);
   }
   // Row i's products with every centre from its run of rows (a new run
   // from row i when the run does not hold it), those with the centres
@@ -893,11 +913,11 @@ struct ExactRule {
       centre_panels.products_rows(rows, i, count, assign_dots, stride);
       run_begin = i;
       run_end = i + count;
-      n_run_changed = 0;
+      run_changed.clear();
     }
     std::memcpy(dots, assign_dots + static_cast<size_t>(i - run_begin) * stride,
                 static_cast<size_t>(k_all) * sizeof(double));
-    products(i, run_changed, n_run_changed);
+    products(i, run_changed.list, run_changed.count);
   }
 
   // A pass begins with every |S|^2 formed afresh from the resultant's
@@ -994,15 +1014,15 @@ struct ExactRule {
   bool still_nothing(int i, int l1, int l2, int s) const {
     const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
     if (at == nullptr) return false;
-    for (int q = 0; q < block.n_changed; ++q) {
-      const int l = block.changed[q];
+    for (int q = 0; q < block.changed.count; ++q) {
+      const int l = block.changed.list[q];
       if (l == l1 || l == l2) return false;
     }
     const double xx = rows.sqnorm(i);
     const double nx = std::sqrt(xx);
     const double r2_hi = second_ceiling(i, l2, at, nx, xx);
-    for (int q = 0; q < block.n_changed; ++q)
-      if (in_doubt(i, block.changed[q], l1, s, at, nx, xx, r2_hi)) return false;
+    for (int q = 0; q < block.changed.count; ++q)
+      if (in_doubt(i, block.changed.list[q], l1, s, at, nx, xx, r2_hi)) return false;
     return true;
   }
   // The highest insertion value of row i (length nx, squared length xx,
@@ -1204,11 +1224,8 @@ struct ExactRule {
     b.ic2[i] = l1;
     block.changed_by(i, l1, l2, k_all);
     if (i >= run_begin && i < run_end) {
-      for (int l : {l1, l2}) {
-        bool listed = false;
-        for (int q = 0; q < n_run_changed; ++q) listed = listed || run_changed[q] == l;
-        if (!listed) run_changed[n_run_changed++] = l;
-      }
+      run_changed.add(l1);
+      run_changed.add(l2);
     }
     if (bounds != nullptr) bounds->moves += 1;
     if (armed) {
