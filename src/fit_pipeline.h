@@ -23,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -37,6 +36,7 @@
 
 #include "array.h"
 #include "constants.h"
+#include "helpers.h"
 #include "host.h"
 #include "iteration.h"
 #include "orvane.h"
@@ -245,7 +245,7 @@ struct Workspace {
   bool obtain(int n, int p, int k, const char *func, int threads_ = 1, bool weighted = false) {
     threads = weighted ? 1 : threads_;
     return fit.obtain(n, p, k, func) && books.obtain(n, k, kUnit, func, false) &&
-           rule.obtain(p, k, kUnit, func, threads > 1, weighted) &&
+           rule.obtain(p, k, kUnit, func, threads, weighted) &&
            (weighted || bounds.obtain(n, k, p, kUnit, func));
   }
 };
@@ -298,18 +298,15 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   const int count = starts.count;
   if (count <= 0) return ORV_STATUS_NOSEEDS;
   // Every descent makes at least one pass with all k centres.  Threads go
-  // to the descents first, one team each, and those left over into the
-  // descents, a team preparing its blocks of rows on its threads.  Threads
-  // that do not share out evenly stay idle: a second thread in some teams
-  // only (15 threads for 10 starts) made the fit slower, not faster.
+  // to the descents first, one team each.  One descent alone prepares its
+  // blocks of rows on all of them; several are helped with their blocks by
+  // the threads left over and by those whose starts ran out
+  // (orv::HelperPool), and keep a slot of scratch for every thread.  A
+  // descent prepares blocks only when a pass has work to share.
   const int total = orv::region_threads(threads, pr.rows.pass_work() * pr.k * count);
   const int teams = total > count ? count : total;
-  int inner[kMaxTeams];
-  for (int t = 0; t < teams; ++t) {
-    inner[t] = total / teams;
-    // A descent's own threads must have a pass's work to share.
-    inner[t] = orv::region_threads(inner[t], pr.rows.pass_work() * pr.k);
-  }
+  int inner = orv::region_threads(total, pr.rows.pass_work() * pr.k);
+  if (teams > 1 && inner > 1) inner = total;
   Scratch<double> values = ORV_SCRATCH(double, count, kUnit, func);
   Scratch<int> faults = ORV_SCRATCH(int, count, kUnit, func);
   if (!values || !faults) return ORV_STATUS_NOMEM;
@@ -330,7 +327,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   std::mutex kept_mutex;
   int last_start[kMaxTeams];
   for (int t = 0; t < teams; ++t) {
-    if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner[t], pr.weights != nullptr))
+    if (!work[t].obtain(pr.n, pr.p, pr.k, func, inner, pr.weights != nullptr))
       return ORV_STATUS_NOMEM;
     last_start[t] = -1;
   }
@@ -338,21 +335,12 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   hw::InterruptPoll poll;
   orv_trace::begin_descents(count, pr.rule == ORV_RULE_COSINE);
   if (poll.pending()) return ORV_STATUS_INTERRUPTED;
+  // The starts, taken in turn by the teams' threads.
+  std::atomic<int> next_start{0};
   std::atomic<int> done{0};
-  std::mutex done_mutex;
-  std::condition_variable all_done;
-#ifdef _OPENMP
-  // The teams' own threads run in regions nested in the teams' region.
-  const int levels = omp_get_max_active_levels();
-  if (teams > 1 && inner[0] > 1 && levels < 2) omp_set_max_active_levels(2);
-#pragma omp parallel num_threads(teams) if (teams > 1)
-#endif
-  {
-#ifdef _OPENMP
-#pragma omp for schedule(dynamic, 1) nowait
-#endif
-    for (int s = 0; s < count; ++s) {
-      const int t = hw::thread_index();
+  orv::HelperPool pool(teams);
+  auto descend_starts = [&](int t) {
+    for (int s = next_start.fetch_add(1); s < count; s = next_start.fetch_add(1)) {
       double value = 0.0;
       int fault = ORV_IFAULT_INTERRUPTED;
       if (!poll.pending()) fault = descend_in(work[t], pr, starts, s, &poll, &value);
@@ -371,30 +359,38 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
           kept_start = s;
         }
       }
-      if (done.fetch_add(1) + 1 == count) {
-        const std::lock_guard<std::mutex> lock(done_mutex);
-        all_done.notify_one();
-      }
+      if (done.fetch_add(1) + 1 == count) pool.finish();
     }
-    // The calling thread, out of starts, keeps answering interrupts and
-    // reporting progress while the other threads finish their descents.
-    if (hw::thread_index() == 0) {
-      // Short waits are spun (a sleep would add its wake-up to small fits).
-      const auto spin_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-      while (done.load() < count && std::chrono::steady_clock::now() < spin_end)
-        std::this_thread::yield();
-      std::unique_lock<std::mutex> lock(done_mutex);
-      while (!all_done.wait_for(lock, std::chrono::milliseconds(50),
-                                [&] { return done.load() == count; })) {
-        lock.unlock();
-        poll.pending();
-        lock.lock();
+  };
+  if (teams == 1) {
+    // On the calling thread, outside any region: the regions of its blocks
+    // of rows are then not nested, and OpenMP keeps their threads from one
+    // to the next.
+    descend_starts(0);
+  } else {
+#ifdef _OPENMP
+#pragma omp parallel num_threads(total)
+#endif
+    {
+      const int th = hw::thread_index();
+      if (th < teams) {
+        orv::HelperPool::enter(&pool, th, th);
+        descend_starts(th);
+        orv::HelperPool::enter(nullptr, 0, 0);
       }
+      // Then help the descents still running; the calling thread keeps
+      // answering interrupts and reporting progress meanwhile.
+      auto last_poll = std::chrono::steady_clock::now();
+      int rounds = 0;
+      pool.help(th, [&] {
+        if (th != 0 || ++rounds % 64 != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_poll < std::chrono::milliseconds(20)) return;
+        last_poll = now;
+        poll.pending();
+      });
     }
   }
-#ifdef _OPENMP
-  if (omp_get_max_active_levels() != levels) omp_set_max_active_levels(levels);
-#endif
   if (poll.seen()) return ORV_STATUS_INTERRUPTED;
   orv_trace::end_descents();
 

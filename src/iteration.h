@@ -54,12 +54,19 @@
 //                               after a step without a move
 //   quick_settled(i, l1, l2)    whether the bounds decide the quick test
 //   quick_weigh(i, l1, l2, &d)  the quick-transfer test, weighed
+//   quick_steps(i)              the quick-transfer steps from row i found
+//                               ahead to move nothing (row 0 begins a
+//                               quick pass); their number
 //   block_end(), prepare_block(i)
 //                               the row before which the rule's block of
 //                               rows prepared ahead of the steps ends, and
 //                               the next block prepared from row i (a rule
 //                               on one thread prepares none: its block
 //                               never ends)
+//   quiet_steps(i, limit)       the steps from row i, at most limit, that
+//                               its block prepared as moving nothing, taken
+//                               (second-closest clusters and bounds
+//                               written); their number
 //
 // Each rule's arithmetic is that of its own formulas in their own order, so
 // that a rule gives the same bits whichever driver code runs it.
@@ -163,6 +170,8 @@ using quick_weigh =
     decltype(bool{std::declval<R &>().quick_weigh(0, 0, 0, std::declval<double *>())});
 template <class R> using block_end = decltype(int{std::declval<R &>().block_end()});
 template <class R> using prepare_block = decltype(std::declval<R &>().prepare_block(0));
+template <class R> using quick_steps = decltype(int{std::declval<R &>().quick_steps(0)});
+template <class R> using quiet_steps = decltype(int{std::declval<R &>().quiet_steps(0, 0)});
 
 }  // namespace contract
 
@@ -198,7 +207,7 @@ constexpr bool SingleMoveRule() {
   return true;
 }
 
-// A batch rule: the common members and the six that weigh a step as far as
+// A batch rule: the common members and those that weigh a step as far as
 // its bounds leave it in doubt.
 template <class R>
 constexpr bool BatchRule() {
@@ -218,6 +227,10 @@ constexpr bool BatchRule() {
                 "a batch rule needs block_end() -> int");
   static_assert(contract::has<R, contract::prepare_block>::value,
                 "a batch rule needs prepare_block(i)");
+  static_assert(contract::has<R, contract::quick_steps>::value,
+                "a batch rule needs quick_steps(i) -> int");
+  static_assert(contract::has<R, contract::quiet_steps>::value,
+                "a batch rule needs quiet_steps(i, limit) -> int");
   return true;
 }
 
@@ -337,6 +350,19 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
   if constexpr (Rule::kBatch) rule.begin_pass();
 
   for (int i = 0; i < n; ++i) {
+    if constexpr (Rule::kBatch) {
+      // Steps prepared ahead that keep their rows where they are are taken
+      // at once, up to the first that moves a row or the step at which n
+      // steps in a row have moved nothing.
+      if (i >= rule.block_end()) rule.prepare_block(i);
+      const int quiet = rule.quiet_steps(i, n - *indx);
+      if (quiet > 0) {
+        *indx += quiet;
+        if (*indx == n) return;
+        i += quiet - 1;
+        continue;
+      }
+    }
     const int s = i + 1;
     *indx += 1;
     const int l1 = b.ic1[i];
@@ -351,7 +377,6 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
         // The rule weighs the step, as much of it as its bounds leave in
         // doubt (from what it prepared for its block of rows, on several
         // threads, where that still holds).
-        if (i >= rule.block_end()) rule.prepare_block(i);
         what = rule.weighing(i, l1, second, s, &doubtful);
         weighed = what != Weighing::kNothing;
         if (weighed) rule.weigh(i, l1, second, s, what, doubtful, &removal, &l2, &r2);
@@ -397,6 +422,14 @@ int quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
   static_assert(RuleContract<Rule>());
   int moved = 0;
   for (int i = 0; i < n; ++i) {
+    if constexpr (Rule::kBatch) {
+      // Steps found ahead to move nothing are passed over at once.
+      const int quiet = rule.quick_steps(i);
+      if (quiet > 0) {
+        i += quiet - 1;
+        continue;
+      }
+    }
     const int s = i + 1;
     const int l1 = b.ic1[i], l2 = b.ic2[i];
     if (b.nc[l1] == 1) continue;

@@ -26,6 +26,7 @@
 #include <limits>
 
 #include "cosine_bounds.h"
+#include "helpers.h"
 #include "iteration.h"
 #include "rows.h"
 #include "threads.h"
@@ -368,29 +369,33 @@ struct ChangedCentres {
 
 // The rows of a descent prepared ahead of their steps on several threads
 // (ExactRule::prepare_block), in stretches of rows: a stretch is prepared
-// (a block) when few enough rows move that the prepared work mostly
-// serves, else its rows are weighed as on one thread.  For the rows begin
-// to end - 1 of a block: each one's weighing, candidates in doubt,
-// products with every centre (stride entries a row) and step, and the
-// centres changed by moves since the block began.
+// (a block) when few enough rows move that most prepared steps serve, else
+// its rows are weighed as on one thread.  For the rows begin to end - 1 of
+// a block: each one's weighing and, where it weighs something, its step
+// (removal value, lowest insertion value and that cluster) and what keep
+// would write were the row to stay.  The steps are taken in row order up
+// to the first that moves a row, which ends the block
+// (ExactRule::quiet_steps).
 struct RowBlock {
   // The fewest rows of a stretch weighed on the calling thread alone.
   static constexpr int kPlainRows = 256;
-  // Fewer rows than this to a block would mostly be prepared in vain (the
-  // rows after the block's end are prepared again by the next).
+  // Fewer rows than this to a block would mostly be prepared in vain.
   static constexpr int kMinRows = 64;
-  // A block's products count for this share of the work its threads are
-  // given: the steps in row order still take their time on the calling
-  // thread, a region costs its start and a wait for every thread, and on a
-  // busy machine a thread that is not running holds the block up.  With
-  // the products counted whole, descents of one start on 15 threads were
-  // slower than on one thread in six of seven benchmark cases.
-  static constexpr double kPreparedShare = 1.0 / 16;
+  // The most rows of a block.
+  static constexpr int kCapacity = 16384;
+  // A block is as long as this many moves should take: the rows after its
+  // first move are prepared in vain, about a fifth of them at this length.
+  static constexpr double kMovesPerBlock = 0.5;
+  // The work of a row's step besides its products, per cluster weighed (a
+  // value and its comparison), in multiply-adds.
+  static constexpr double kValueWork = 32.0;
 
+  // Each thread's products and candidates of the rows it prepares, in
+  // slots of stride and k entries.
   double *dots = nullptr;
   int *cand = nullptr;
-  int *doubtful = nullptr;
   Weighing *what = nullptr;
+  unsigned char *quick_moves = nullptr;  // whether each row's quick step moves it
   // Each row's step as weighed ahead: its removal value, lowest insertion
   // value and that cluster, and what keep would write were it to stay
   double *removal = nullptr, *insertion = nullptr;
@@ -398,30 +403,44 @@ struct RowBlock {
   CosineBounds::High *codes = nullptr;  // k a row
   CosineBounds::Low *lo1 = nullptr, *lo2 = nullptr;
   CosineBounds::Stamp *stamp = nullptr;
-  ChangedCentres changed;          // since the block began
-  int capacity = 0, stride = 0;    // rows a block may hold, products a row
+  int capacity = 0, stride = 0;    // rows a block may hold, products a slot
+  int cand_stride = 0;             // candidates a slot
   int n = 0;                       // rows of the descent
   int begin = 0, end = 0;          // the rows of the present stretch
   bool prepared = false;           // whether the stretch is a block
   int moves = 0;                   // in the present stretch
-  double rate = 1.0;               // moves a row in the last stretch
+  double rate = 1.0;               // moves a row lately
   double row_work = 0.0;           // multiply-adds of a row's products
   int threads = 1;                 // that may prepare a block
   int team = 1;                    // that prepare the present block
 
   bool holds(int i) const { return prepared && i >= begin && i < end; }
-  // The next stretch, from row i, for k clusters: as long as about k / 8
-  // moves should take (then a quarter of the centres would have changed),
-  // from the rate of moves of the stretch before; a block when that is
-  // kMinRows rows or more and its products (at kPreparedShare) give two
-  // threads or more their share of work (orv::region_threads).
-  void plan(int i, int k) {
-    if (end > begin) rate = (moves + 0.5) / (i - begin);
-    changed.clear();
+  // The moves and rows of the stretches seen lately, halved whenever the
+  // rows exceed kHorizon (from pass to pass as well): the rate of moves is
+  // read off them.
+  static constexpr double kHorizon = 16384.0;
+  double seen_moves = 0.0, seen_rows = 0.0;
+  // The stretch from begin to row i ended.
+  void ended(int i) {
+    if (i <= begin) return;
+    seen_moves += moves;
+    seen_rows += i - begin;
+    if (seen_rows > kHorizon) {
+      seen_moves *= 0.5;
+      seen_rows *= 0.5;
+    }
+    rate = (seen_moves + 0.5) / seen_rows;
     moves = 0;
-    double rows = k / (8.0 * rate);
+  }
+  // The next stretch, from row i, of steps of step_work multiply-adds
+  // each: as long as kMovesPerBlock moves should take at the rate of moves
+  // seen lately; a block when that is kMinRows rows or more and its steps
+  // give two threads or more their share of work (orv::region_threads).
+  void plan(int i, double step_work) {
+    ended(i);
+    double rows = kMovesPerBlock / rate;
     if (rows > capacity) rows = capacity;
-    team = rows < kMinRows ? 1 : orv::region_threads(threads, rows * row_work * kPreparedShare);
+    team = rows < kMinRows ? 1 : orv::region_threads(usable_threads(), rows * step_work);
     prepared = team > 1;
     // A stretch weighed on one thread is as long as the block would be
     // (so that a rate of moves that fell is seen), at least kPlainRows.
@@ -429,32 +448,31 @@ struct RowBlock {
     begin = i;
     end = n - i < length ? n : i + length;
   }
-  // A block of every product of rows i0 to i1 - 1.
-  void all_rows(int i0, int i1) {
-    changed.clear();
-    begin = i0;
-    end = i1;
+  // The threads that may prepare a block now: in a fit of several starts
+  // the descent's own and those helping.
+  int usable_threads() const {
+    const orv::HelperPool *pool = orv::HelperPool::current();
+    if (pool == nullptr) return threads;
+    const int helped = pool->available();
+    return helped < threads ? helped : threads;
+  }
+  // The prepared steps serve up to row i, whose step moves a row: the
+  // stretch ends after it, and row i is weighed afresh.
+  void end_at(int i) {
     prepared = false;
+    end = i + 1;
   }
   // A pass begins: the next stretch starts at its first row.
   void begin_pass() {
-    if (end > begin) rate = (moves + 0.5) / (end - begin);
+    ended(end);
     begin = end = 0;
     moves = 0;
     prepared = false;
   }
-  // Row i moved from l1 to l2: a block's products with both are stale; once
-  // more than a quarter of the k centres changed (and more than two), the
-  // block ends after this row.
-  void changed_by(int i, int l1, int l2, int k) {
-    if (capacity == 0 || i < begin || i >= end) return;
-    ++moves;
-    if (!prepared) return;
-    changed.add(l1);
-    changed.add(l2);
-    if (changed.count > 2 && 4 * changed.count > k) end = i + 1;
+  // Row i moved.
+  void moved(int i) {
+    if (capacity > 0 && i >= begin && i < end) ++moves;
   }
-  bool moved() const { return moves > 0; }
 };
 
 // The exact rule's own scratch for k clusters of p coordinates: candidates,
@@ -465,48 +483,42 @@ struct RowBlock {
 struct ExactRuleScratch {
   static constexpr int kAssignRows = 32;
   Scratch<int> cand;
-  Scratch<double> vals, panels, dots, terms, drift, assign_dots;
+  Scratch<double> panels, dots, terms, drift, assign_dots;
   // The centres changed within a run of rows (see ExactRule::run_products).
   Scratch<int> run_changed;
   Scratch<unsigned char> run_listed;
-  // A block of rows prepared on several threads (none on one thread).
+  // A block of rows prepared on several threads (none on one thread), with
+  // each thread's products (kAssignRows rows of k + 8) and candidates.
   Scratch<double> block_dots, block_removal, block_insertion;
-  Scratch<int> block_cand, block_doubtful, block_changed, block_best;
+  Scratch<int> block_cand, block_best;
   Scratch<CosineBounds::Stamp> block_stamp;
   Scratch<CosineBounds::High> block_codes;
   Scratch<CosineBounds::Low> block_lo1, block_lo2;
   Scratch<Weighing> block_what;
-  Scratch<unsigned char> block_is_changed;
+  Scratch<unsigned char> block_quick;
   Scratch<double> mass;  // the weighted sizes of a weighted rule (k), else none
-  int k = 0, p = 0, block_capacity = 0;
+  int k = 0, p = 0, block_capacity = 0, block_threads = 0;
 
-  // Rows in a block: about four megabytes of products and candidates, from
-  // 64 to 8192 rows.
-  static int block_rows(int k) {
-    const double bytes_per_row = 8.0 * (8.0 * CentrePanels::count(k)) + 6.0 * k + 40.0;
-    const double rows = 4.0 * 1024 * 1024 / bytes_per_row;
-    return rows < 64.0 ? 64 : rows > 8192.0 ? 8192 : static_cast<int>(rows);
-  }
-  // With blocks true, the scratch of a block of block_rows(k) rows; with
-  // weighted, room for the weighted sizes.
-  bool obtain(int p_, int k_, const char *unit, const char *func, bool blocks = false,
+  // A thread's slot of candidates: k entries and a cache line of its own.
+  static int cand_slot(int k) { return (k + 15) / 16 * 16 + 16; }
+  // With threads > 1, the scratch of a block of rows for that many threads;
+  // with weighted, room for the weighted sizes.
+  bool obtain(int p_, int k_, const char *unit, const char *func, int threads = 1,
               bool weighted = false) {
     k = k_;
     p = p_;
-    block_capacity = 0;
+    block_capacity = block_threads = 0;
     if (weighted) {
       mass = Scratch<double>(k, unit, func, __LINE__);
       if (!mass) return false;
     }
-    if (blocks) {
-      const int m = block_rows(k);
-      const long long stride = 8LL * CentrePanels::count(k);
-      block_dots = Scratch<double>(m * stride, unit, func, __LINE__);
-      block_cand = Scratch<int>(static_cast<long long>(m) * k, unit, func, __LINE__);
-      block_doubtful = Scratch<int>(m, unit, func, __LINE__);
+    if (threads > 1) {
+      const int m = RowBlock::kCapacity;
+      const long long slots = threads;
+      block_dots = Scratch<double>(slots * kAssignRows * (k + 8), unit, func, __LINE__);
+      block_cand = Scratch<int>(slots * cand_slot(k), unit, func, __LINE__);
       block_what = Scratch<Weighing>(m, unit, func, __LINE__);
-      block_changed = Scratch<int>(k, unit, func, __LINE__);
-      block_is_changed = Scratch<unsigned char>(k, unit, func, __LINE__);
+      block_quick = Scratch<unsigned char>(m, unit, func, __LINE__);
       block_removal = Scratch<double>(m, unit, func, __LINE__);
       block_insertion = Scratch<double>(m, unit, func, __LINE__);
       block_best = Scratch<int>(m, unit, func, __LINE__);
@@ -515,15 +527,13 @@ struct ExactRuleScratch {
           Scratch<CosineBounds::High>(static_cast<long long>(m) * k, unit, func, __LINE__);
       block_lo1 = Scratch<CosineBounds::Low>(m, unit, func, __LINE__);
       block_lo2 = Scratch<CosineBounds::Low>(m, unit, func, __LINE__);
-      if (!block_dots || !block_cand || !block_doubtful || !block_what || !block_changed ||
-          !block_is_changed || !block_removal || !block_insertion || !block_best ||
-          !block_stamp || !block_codes || !block_lo1 || !block_lo2)
+      if (!block_dots || !block_cand || !block_what || !block_quick || !block_removal || !block_insertion ||
+          !block_best || !block_stamp || !block_codes || !block_lo1 || !block_lo2)
         return false;
-      for (int l = 0; l < k; ++l) block_is_changed[l] = 0;
       block_capacity = m;
+      block_threads = threads;
     }
     cand = Scratch<int>(k, unit, func, __LINE__);
-    vals = Scratch<double>(k + 8, unit, func, __LINE__);
     panels = Scratch<double>(CentrePanels::size(k, p), unit, func, __LINE__);
     dots = Scratch<double>(k + 8, unit, func, __LINE__);
     terms = Scratch<double>(5LL * k, unit, func, __LINE__);
@@ -534,7 +544,7 @@ struct ExactRuleScratch {
     run_listed = Scratch<unsigned char>(k, unit, func, __LINE__);
     if (!run_listed) return false;
     for (int l = 0; l < k; ++l) run_listed[l] = 0;
-    return cand && vals && panels && dots && terms && drift && assign_dots && run_changed;
+    return cand && panels && dots && terms && drift && assign_dots && run_changed;
   }
   // The block over this scratch for a descent of n rows.
   RowBlock block(int n) {
@@ -542,10 +552,9 @@ struct ExactRuleScratch {
     if (block_capacity > 0) {
       v.dots = block_dots.get();
       v.cand = block_cand.get();
-      v.doubtful = block_doubtful.get();
+      v.cand_stride = cand_slot(k);
       v.what = block_what.get();
-      v.changed.list = block_changed.get();
-      v.changed.listed = block_is_changed.get();
+      v.quick_moves = block_quick.get();
       v.removal = block_removal.get();
       v.insertion = block_insertion.get();
       v.best = block_best.get();
@@ -554,7 +563,7 @@ struct ExactRuleScratch {
       v.lo1 = block_lo1.get();
       v.lo2 = block_lo2.get();
       v.capacity = block_capacity;
-      v.stride = 8 * CentrePanels::count(k);
+      v.stride = kAssignRows * (k + 8);
     }
     v.n = n;
     return v;
@@ -584,7 +593,6 @@ struct ExactRule {
   ResultantObjective<kObjective> objective;
   CentrePanels centre_panels;
   int *const cand;     // candidate clusters of one row (k)
-  double *const vals;  // a row's distances to the starting centres (k + 8)
   double *const dots;  // a row's products with every centre (k + 8)
   // k: a bound on the relative error of each updated |S|^2 against the
   // squared length of the resultant's coordinates (0 when formed afresh)
@@ -593,6 +601,7 @@ struct ExactRule {
   CosineBounds *const bounds;  // null: every step weighs every candidate
   const int threads;           // the threads that prepare the blocks of rows
   RowBlock block;              // the rows prepared ahead of their steps
+  RowBlock quick;              // the same for the quick-transfer steps
   const double *const weights;  // n row weights (kWeighted), else null
   double *const mass;           // k weighted sizes (kWeighted), else null
   // A run of rows whose products with every centre assign_dots holds,
@@ -614,11 +623,13 @@ struct ExactRule {
             CosineBounds *cosine_bounds, double move_tolerance, int threads_ = 1,
             const double *row_weights = nullptr)
       : rows(rows_), p(scratch.p), c(centres), b(books), k_all(scratch.k),
-        tolerance(move_tolerance), cand(scratch.cand.get()), vals(scratch.vals.get()),
+        tolerance(move_tolerance), cand(scratch.cand.get()),
         dots(scratch.dots.get()), drift(scratch.drift.get()),
         assign_dots(scratch.assign_dots.get()), bounds(kWeighted ? nullptr : cosine_bounds),
-        threads(!kWeighted && scratch.block_capacity > 0 && threads_ > 1 ? threads_ : 1),
-        block(scratch.block(rows_.n)), weights(kWeighted ? row_weights : nullptr),
+        threads(kWeighted || threads_ <= 1 || scratch.block_threads <= 1 ? 1
+                : threads_ < scratch.block_threads                       ? threads_
+                                                                         : scratch.block_threads),
+        block(scratch.block(rows_.n)), quick(scratch.block(rows_.n)), weights(kWeighted ? row_weights : nullptr),
         mass(kWeighted ? scratch.mass.get() : nullptr),
         runs(8.0 * static_cast<double>(CentrePanels::size(scratch.k, scratch.p)) >
              cached_panel_bytes.load(std::memory_order_relaxed)) {
@@ -626,8 +637,9 @@ struct ExactRule {
     objective.b = &books;
     objective.mass = mass;
     objective.place_terms(scratch.terms.get(), scratch.k);
-    block.threads = threads;
+    block.threads = quick.threads = threads;
     block.row_work = rows_.n > 0 ? rows_.pass_work() / rows_.n * scratch.k : 0.0;
+    quick.row_work = rows_.n > 0 ? 2.0 * rows_.pass_work() / rows_.n : 0.0;
     centre_panels.cells = scratch.panels.get();
     centre_panels.p = scratch.p;
     centre_panels.k = scratch.k;
@@ -640,58 +652,85 @@ struct ExactRule {
     for (int j = 0; j < p; ++j) s += v[j] * v[j];
     return s;
   }
-  // Squared distances of row i to the k centres into vals, from its
-  // products xs.
-  void distances(int i, int k, const double *xs) {
+  // The closest (*a_out) and second-closest (*s_out) of the k >= 2 centres
+  // to row i, by the squared distances |x|^2 - 2 x.c + |c|^2 from its
+  // products xs: a tie between centres 0 and 1 puts the row with centre 1;
+  // from centre 2 on a centre replaces one of the two only when strictly
+  // nearer.
+  void two_closest(int i, int k, const double *xs, int *a_out, int *s_out) const {
     const double xx = rows.sqnorm(i);
-    for (int l = 0; l < k; ++l) vals[l] = xx - 2.0 * xs[l] + b.an2[l];
+    int a = 0, s = 1;
+    double dt0 = xx - 2.0 * xs[0] + b.an2[0], dt1 = xx - 2.0 * xs[1] + b.an2[1];
+    if (dt0 >= dt1) {
+      a = 1;
+      s = 0;
+      const double t = dt0;
+      dt0 = dt1;
+      dt1 = t;
+    }
+    for (int l = 2; l < k; ++l) {
+      const double db = xx - 2.0 * xs[l] + b.an2[l];
+      if (!(db < dt1)) continue;
+      if (db < dt0) {
+        s = a;
+        dt1 = dt0;
+        a = l;
+        dt0 = db;
+      } else {
+        s = l;
+        dt1 = db;
+      }
+    }
+    *a_out = a;
+    *s_out = s;
   }
-  // The closest and second-closest centre of every row, by the squared
-  // distances |x|^2 - 2 x.c + |c|^2; the products of a block of rows are
-  // formed at once (on the threads when there are several).
+  // The closest and second-closest centre of every row (two_closest); the
+  // products of a run of kAssignRows rows are formed at once, the runs
+  // shared out among the threads when there are several.
   void assign(int n, int k, int *ic1, int *ic2) {
     for (int l = 0; l < k; ++l) b.an2[l] = squared(c[l], p);
     centre_panels.place_all(c);
     const size_t stride = static_cast<size_t>(k) + 8;
     constexpr int kRows = ExactRuleScratch::kAssignRows;
-    for (int i = 0; i < n; ++i) {
-      if (threads > 1) {
-        if (i >= block.end) all_products(i, n < i + block.capacity ? n : i + block.capacity);
-        distances(i, k, block.dots + static_cast<size_t>(i - block.begin) * block.stride);
-      } else {
-        const int r = i % kRows;
-        if (r == 0) {
-          const int count = n - i < kRows ? n - i : kRows;
-          centre_panels.products_rows(rows, i, count, assign_dots, stride);
-        }
-        distances(i, k, assign_dots + static_cast<size_t>(r) * stride);
+    const int runs = (n + kRows - 1) / kRows;
+    const int team =
+        threads > 1 ? orv::region_threads(block.usable_threads(), static_cast<double>(n) * block.row_work)
+                    : 1;
+    on_threads(team, runs, [&](int q0, int q1, int slot) {
+      double *xs = team > 1 ? block.dots + static_cast<size_t>(slot) * block.stride : assign_dots;
+      for (int q = q0; q < q1; ++q) {
+        const int i0 = q * kRows;
+        const int count = n - i0 < kRows ? n - i0 : kRows;
+        centre_panels.products_rows(rows, i0, count, xs, stride);
+        for (int r = 0; r < count; ++r)
+          two_closest(i0 + r, k, xs + static_cast<size_t>(r) * stride, &ic1[i0 + r], &ic2[i0 + r]);
       }
-      int a = 0, s = 1;
-      double dt0 = vals[0], dt1 = vals[1];
-      if (dt0 >= dt1) {
-        a = 1;
-        s = 0;
-        const double t = dt0;
-        dt0 = dt1;
-        dt1 = t;
-      }
-      for (int l = 2; l < k; ++l) {
-        const double db = vals[l];
-        if (!(db < dt1)) continue;
-        if (db < dt0) {
-          s = a;
-          dt1 = dt0;
-          a = l;
-          dt0 = db;
-        } else {
-          s = l;
-          dt1 = db;
-        }
-      }
-      ic1[i] = a;
-      ic2[i] = s;
+    });
+  }
+  // f(begin, end, slot) on each of team threads for its share of m items
+  // (contiguous, in order of the threads' slots), or on the calling thread
+  // for all of them when team is 1.  In a fit of several starts the items
+  // go in chunks to the descent's thread and those helping (slot: the
+  // thread's number in the fit's region).
+  template <class F>
+  static void on_threads(int team, int m, F f) {
+    if (team > 1 && orv::HelperPool::current() != nullptr) {
+      orv::HelperPool::current()->share(m, f);
+      return;
     }
-    block.all_rows(0, 0);
+#ifdef _OPENMP
+    if (team > 1) {
+#pragma omp parallel num_threads(team)
+      {
+        const long long t = omp_get_thread_num(), count = omp_get_num_threads();
+        f(static_cast<int>(m * t / count), static_cast<int>(m * (t + 1) / count),
+          static_cast<int>(t));
+      }
+      return;
+    }
+#endif
+    (void)team;
+    f(0, m, 0);
   }
   void sum_members(int n, int k, int *ic1, int *nc) {
     for (int l = 0; l < k; ++l) {
@@ -754,28 +793,12 @@ struct ExactRule {
   // set unless l1 itself is live at step s.
   void weigh(int i, int l1, int second, int s, Weighing what, int doubtful, double *d, int *l2,
              double *r2) {
-    if (prepared_step(i)) {
-      // Weighed ahead against the same state; the products go to dots for
-      // a move.
-      const int r = i - block.begin;
-      *d = block.removal[r];
-      *l2 = block.best[r];
-      *r2 = block.insertion[r];
-      if (moves(*r2, *d))
-        std::memcpy(dots, block.dots + static_cast<size_t>(r) * block.stride,
-                    static_cast<size_t>(block.stride) * sizeof(double));
-      return;
-    }
     const bool armed = bounds != nullptr && bounds->armed;
     doubtful = step_candidates(what, l1, second, s, doubtful, cand);
-    // The products prepared for the block (those with the centres changed
-    // since formed again), else every product in one sweep of the panels
-    // when most are wanted, or when all the row's bounds are to be written;
-    // otherwise the pair and the candidates alone.  Every way gives the
-    // bits of dot.
-    if (block.holds(i) && block.what[i - block.begin] != Weighing::kNothing) {
-      block_products(i);
-    } else if ((what == Weighing::kEvery && armed) || 4 * (doubtful + 2) >= 3 * k_all) {
+    // Every product in one sweep of the panels when most are wanted, or
+    // when all the row's bounds are to be written; otherwise the pair and
+    // the candidates alone.  Every way gives the bits of dot.
+    if ((what == Weighing::kEvery && armed) || 4 * (doubtful + 2) >= 3 * k_all) {
       if (runs && !armed)
         run_products(i);
       else
@@ -827,81 +850,79 @@ struct ExactRule {
       }
     }
   }
-  // Whether row i's step was prepared whole, against the state it meets:
-  // its block holds it, no row of the block has moved and it weighs
-  // something.
-  bool prepared_step(int i) const {
-    return block.holds(i) && !block.moved() && block.what[i - block.begin] != Weighing::kNothing;
-  }
-
   // Blocks of rows.  On several threads the steps of a block of rows are
   // prepared at once against the present centres: each row's weighing and,
-  // where it weighs anything, its products with every centre, its step's
-  // values and what keep would write.  The steps are then taken in row
-  // order on the calling thread, as on one: a prepared step serves while no
-  // row of the block has moved; after a move the prepared products serve
-  // with those of the changed centres formed again, and a block ends early
-  // once so many centres changed that most products would be formed again.  Every product has the bits of dot, so
-  // the descent is the same on every number of threads.
+  // where it weighs anything, its step's values and what keep would write.
+  // The steps are then taken in row order on the calling thread, as on
+  // one, up to the first that moves a row (quiet_steps); that row is
+  // weighed afresh and the next block is prepared after it.  Every product
+  // has the bits of dot, so the descent is the same on every number of
+  // threads.
   int block_end() const { return threads > 1 ? block.end : std::numeric_limits<int>::max(); }
   void prepare_block(int i) {
-    block.plan(i, k_all);
+    block.plan(i, block.row_work + RowBlock::kValueWork * k_all);
     if (!block.prepared) return;
-    const int m = block.end - i;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(block.team) schedule(static)
-#endif
-    for (int r = 0; r < m; ++r) {
+    on_threads(block.team, block.end - i,
+               [this, i](int r0, int r1, int slot) { prepare_rows(i, r0, r1, slot); });
+  }
+  // Rows i + r0 to i + r1 - 1, rows r0 to r1 - 1 of the block, prepared with
+  // the products and candidates of the thread's slot.
+  void prepare_rows(int i, int r0, int r1, int slot) {
+    double *xs = block.dots + static_cast<size_t>(slot) * block.stride;
+    int *cands = block.cand + static_cast<size_t>(slot) * block.cand_stride;
+    for (int r = r0; r < r1; ++r) {
       const int row = i + r;
       const int l1 = b.ic1[row];
       Weighing what = Weighing::kNothing;
       int doubtful = 0;
-      if (b.nc[l1] != 1) {
-        what = weighing_into(row, l1, b.ic2[row], row + 1,
-                             block.cand + static_cast<size_t>(r) * k_all, &doubtful);
-        if (what != Weighing::kNothing)
-          centre_panels.products(rows, row, block.dots + static_cast<size_t>(r) * block.stride);
-      }
+      if (b.nc[l1] != 1) what = weighing_into(row, l1, b.ic2[row], row + 1, cands, &doubtful);
       block.what[r] = what;
-      block.doubtful[r] = doubtful;
       if (what == Weighing::kNothing) continue;
       // The step itself, and what keep would write were the row to stay.
-      double *xs = block.dots + static_cast<size_t>(r) * block.stride;
-      int *cands = block.cand + static_cast<size_t>(r) * k_all;
+      centre_panels.products(rows, row, xs);
       const int second = b.ic2[row];
       const int n_cand = step_candidates(what, l1, second, row + 1, doubtful, cands);
-      weigh_values(row, l1, second, n_cand, xs, cands, &block.removal[r], &block.best[r],
-                   &block.insertion[r]);
-      if (bounds != nullptr && bounds->armed && !moves(block.insertion[r], block.removal[r]))
-        keep_into(row, l1, block.best[r], second, what, n_cand, xs, cands,
+      double removal, insertion;
+      int best;
+      weigh_values(row, l1, second, n_cand, xs, cands, &removal, &best, &insertion);
+      block.removal[r] = removal;
+      block.insertion[r] = insertion;
+      block.best[r] = best;
+      if (bounds != nullptr && bounds->armed && !moves(insertion, removal))
+        keep_into(row, l1, best, second, what, n_cand, xs, cands,
                   block.codes + static_cast<size_t>(r) * k_all, &block.lo1[r], &block.lo2[r],
                   &block.stamp[r]);
     }
   }
-  // Every product of rows i0 to i1 - 1 (a block) on the threads.
-  void all_products(int i0, int i1) {
-    block.all_rows(i0, i1);
-    const int m = i1 - i0;
-    const int team = orv::region_threads(threads, m * block.row_work);
-    // by runs of rows, each run's products formed at once
-    constexpr int kRun = ExactRuleScratch::kAssignRows;
-    const int runs = (m + kRun - 1) / kRun;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
-#endif
-    for (int q = 0; q < runs; ++q) {
-      const int r = q * kRun;
-      centre_panels.products_rows(rows, i0 + r, m - r < kRun ? m - r : kRun,
-                                  block.dots + static_cast<size_t>(r) * block.stride,
-                                  static_cast<size_t>(block.stride));
+  // The steps from row i, at most limit, that its block prepared as
+  // moving nothing (the block ends at the first that moves): each is taken as
+  // the stage would take it (a row alone in its cluster is passed over, a
+  // step that weighs nothing changes nothing, a kept row gets its prepared
+  // second-closest cluster and bounds), and counted for the bounds as
+  // weighing counts it.  Their number.
+  int quiet_steps(int i, int limit) {
+    if (!block.holds(i)) return 0;
+    const bool armed = bounds != nullptr && bounds->armed;
+    const int r0 = i - block.begin;
+    const int r_end = block.end - block.begin - r0 < limit ? block.end - block.begin : r0 + limit;
+    int r = r0;
+    for (; r < r_end; ++r) {
+      const int row = block.begin + r;
+      if (b.nc[b.ic1[row]] == 1) continue;
+      const Weighing what = block.what[r];
+      if (what != Weighing::kNothing && moves(block.insertion[r], block.removal[r])) {
+        block.end_at(row);
+        break;
+      }
+      if (armed) {
+        bounds->steps += 1;
+        if (what == Weighing::kNothing) bounds->passed_over += 1;
+      }
+      if (what == Weighing::kNothing) continue;
+      b.ic2[row] = block.best[r];
+      if (armed) keep_prepared(row, r);
     }
-  }
-  // Row i's prepared products into dots, those with the centres changed
-  // since formed again.
-  void block_products(int i) {
-    const double *from = block.dots + static_cast<size_t>(i - block.begin) * block.stride;
-    std::memcpy(dots, from, static_cast<size_t>(block.stride) * sizeof(double));
-    products(i, block.changed.list, block.changed.count);
+    return r - r0;
   }
   // Row i's products with every centre from its run of rows (a new run
   // from row i when the run does not hold it), those with the centres
@@ -935,6 +956,7 @@ struct ExactRule {
     }
     if (bounds != nullptr) bounds->begin_pass(c, b.an1);
     block.begin_pass();
+    quick.begin_pass();
     run_begin = run_end = 0;
   }
   // The product of a row of length nx with resultant l at a cosine bound,
@@ -981,49 +1003,12 @@ struct ExactRule {
   // cand, their number into *doubtful) when some could come below it, and
   // every cluster when the row has no bounds.
   Weighing weighing(int i, int l1, int l2, int s, int *doubtful) {
-    const Weighing what = weighing_step(i, l1, l2, s, doubtful);
+    const Weighing what = weighing_into(i, l1, l2, s, cand, doubtful);
     if (bounds != nullptr && bounds->armed) {
       bounds->steps += 1;
       if (what == Weighing::kNothing) bounds->passed_over += 1;
     }
     return what;
-  }
-  Weighing weighing_step(int i, int l1, int l2, int s, int *doubtful) {
-    if (block.holds(i)) {
-      const int r = i - block.begin;
-      if (!block.moved()) {
-        // Prepared against the same state: no move since the block began.
-        *doubtful = block.doubtful[r];
-        std::memcpy(cand, block.cand + static_cast<size_t>(r) * k_all,
-                    static_cast<size_t>(*doubtful) * sizeof(int));
-        return block.what[r];
-      }
-      if (block.what[r] == Weighing::kNothing && still_nothing(i, l1, l2, s)) {
-        *doubtful = 0;
-        return Weighing::kNothing;
-      }
-    }
-    return weighing_into(i, l1, l2, s, cand, doubtful);
-  }
-  // Whether a step prepared as weighing nothing still weighs nothing after
-  // the moves since its block began: a move changes only the state of its
-  // two clusters (resultant, size, turn, drift, the live set), so the
-  // weighing of every other cluster, and the pair test while l1 and l2 are
-  // not among them, come out as prepared; each changed cluster is weighed
-  // again as weighing_into would weigh it.
-  bool still_nothing(int i, int l1, int l2, int s) const {
-    const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
-    if (at == nullptr) return false;
-    for (int q = 0; q < block.changed.count; ++q) {
-      const int l = block.changed.list[q];
-      if (l == l1 || l == l2) return false;
-    }
-    const double xx = rows.sqnorm(i);
-    const double nx = std::sqrt(xx);
-    const double r2_hi = second_ceiling(i, l2, at, nx, xx);
-    for (int q = 0; q < block.changed.count; ++q)
-      if (in_doubt(i, block.changed.list[q], l1, s, at, nx, xx, r2_hi)) return false;
-    return true;
   }
   // The highest insertion value of row i (length nx, squared length xx,
   // bounds relative to the shifts at) into its second-closest cluster l2.
@@ -1064,11 +1049,50 @@ struct ExactRule {
   // and whether the insertion into l2 beats it by the tolerance.
   bool quick_weigh(int i, int l1, int l2, double *d) const {
     double xs[2];
-    rows.dots2(i, c[l1], c[l2], xs);
+    const bool moving = quick_test(i, l1, l2, xs, d);
     dots[l1] = xs[0];
     dots[l2] = xs[1];
+    return moving;
+  }
+  // The same with the pair's products into xs.
+  bool quick_test(int i, int l1, int l2, double *xs, double *d) const {
+    rows.dots2(i, c[l1], c[l2], xs);
     *d = value(i, l1, xs[0], true);
     return value(i, l2, xs[1], false) < *d - tolerance;
+  }
+  // Whether the quick-transfer stage moves row i at step s, as it weighs
+  // the step (changing nothing).
+  bool quick_step_moves(int i, int s) const {
+    const int l1 = b.ic1[i], l2 = b.ic2[i];
+    if (b.nc[l1] == 1) return false;
+    if (s >= b.ncp[l1] && s >= b.ncp[l2]) return false;
+    if (quick_settled(i, l1, l2)) return false;
+    double xs[2], d;
+    return quick_test(i, l1, l2, xs, &d);
+  }
+  // The quick-transfer steps from row i that move nothing, found ahead on
+  // the threads (none on one thread, nor while rows move often): the steps
+  // of a block of rows are weighed at once against the present state, and
+  // those before the first that moves a row change nothing.  Their number;
+  // the stage weighs that step itself.  Row 0 begins a quick pass.
+  int quick_steps(int i) {
+    if (threads <= 1) return 0;
+    if (i == 0) quick.begin_pass();
+    if (i < quick.end) {
+      if (!quick.prepared) return 0;
+    } else {
+      quick.plan(i, quick.row_work + 2.0 * RowBlock::kValueWork);
+      if (!quick.prepared) return 0;
+      on_threads(quick.team, quick.end - i, [this, i](int r0, int r1, int) {
+        for (int r = r0; r < r1; ++r)
+          quick.quick_moves[r] = quick_step_moves(i + r, i + r + 1) ? 1 : 0;
+      });
+    }
+    const int r0 = i - quick.begin, r_end = quick.end - quick.begin;
+    int r = r0;
+    while (r < r_end && quick.quick_moves[r] == 0) ++r;
+    if (r < r_end) quick.end_at(quick.begin + r);
+    return r - r0;
   }
   // After weigh left row i in l1 with second-closest l2 (second before
   // it): its bounds from the products weigh formed, and for the clusters it
@@ -1076,20 +1100,19 @@ struct ExactRule {
   void keep(int i, int l1, int l2, int second, Weighing what, int doubtful) {
     if (bounds == nullptr || !bounds->armed) return;
     const size_t k = static_cast<size_t>(bounds->k);
-    if (prepared_step(i)) {
-      // Formed ahead: the row stays, as its prepared step said.
-      const int r = i - block.begin;
-      std::memcpy(bounds->hi + static_cast<size_t>(i) * k, block.codes + r * k,
-                  k * sizeof(CosineBounds::High));
-      bounds->stamp[i] = block.stamp[r];
-      if (block.stamp[r] != CosineBounds::kNoStamp) {
-        bounds->lo1[i] = block.lo1[r];
-        bounds->lo2[i] = block.lo2[r];
-      }
-      return;
-    }
     keep_into(i, l1, l2, second, what, doubtful, dots, cand, bounds->hi + i * k, &bounds->lo1[i],
               &bounds->lo2[i], &bounds->stamp[i]);
+  }
+  // The bounds prepared for row i, row r of its block, written as its own.
+  void keep_prepared(int i, int r) {
+    const size_t k = static_cast<size_t>(bounds->k);
+    std::memcpy(bounds->hi + static_cast<size_t>(i) * k, block.codes + static_cast<size_t>(r) * k,
+                k * sizeof(CosineBounds::High));
+    bounds->stamp[i] = block.stamp[r];
+    if (block.stamp[r] != CosineBounds::kNoStamp) {
+      bounds->lo1[i] = block.lo1[r];
+      bounds->lo2[i] = block.lo2[r];
+    }
   }
   // What keep writes for row i, from its products xs and the m candidates
   // cands of its step, into the k codes hi_out (which may be the row's own),
@@ -1222,7 +1245,8 @@ struct ExactRule {
     refresh(l2, i, dots[l2], false);
     b.ic1[i] = l2;
     b.ic2[i] = l1;
-    block.changed_by(i, l1, l2, k_all);
+    block.moved(i);
+    quick.moved(i);
     if (i >= run_begin && i < run_end) {
       run_changed.add(l1);
       run_changed.add(l2);

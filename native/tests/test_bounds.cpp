@@ -120,7 +120,7 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
   hw::IterationScratch t;
   EXPECT_TRUE(t.obtain(n, k, "test", "descend"));
   hw::ExactRuleScratch rule_scratch;
-  EXPECT_TRUE(rule_scratch.obtain(p, k, "test", "descend", threads > 1));
+  EXPECT_TRUE(rule_scratch.obtain(p, k, "test", "descend", threads));
   hw::BoundScratch scratch;
   EXPECT_TRUE(scratch.obtain(n, k, p, "test", "descend"));
   hw::CosineBounds view = scratch.view();
@@ -206,13 +206,14 @@ void compare_on(const std::vector<double> &x, int n, int p, const std::vector<in
 }
 
 // On several threads a descent prepares blocks of rows ahead of their
-// steps (their weighings and products, formed again for the centres that
-// moves change); it still makes exactly the moves of one thread.  A step
-// weighed on what was prepared before a move in its block mostly only
-// delays a move to the next pass, where the partition comes out the same:
-// the second-closest clusters and the passes show it.  Every
-// stretch of rows is made a block here, however little its work, so that
-// blocks meet passes where many rows move as well as passes where few do.
+// steps (optimal-transfer and quick-transfer steps alike), takes the
+// prepared steps up to the first that moves a row and weighs that row
+// afresh; it still makes exactly the moves of one thread.  A prepared step
+// taken after a move, or a move missed, mostly only shifts a move to the
+// next pass, where the partition comes out the same: the second-closest
+// clusters and the passes show it.  Every stretch of rows that may be a
+// block is made one here, however little its work, so that blocks meet
+// passes where many rows move as well as passes where few do.
 template <class Rows, hw::Objective kObjective>
 void expect_same_on_threads(const Rows &rows, const std::vector<double> &x,
                             const std::vector<int> &seeds, int iter, const char *what) {

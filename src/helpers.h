@@ -1,0 +1,156 @@
+// Threads that help the descents of a fit of several starts with their
+// blocks of rows.  The descents of such a fit run in one parallel region,
+// one descent on each of some of its threads; a thread without a descent
+// of its own (there are more threads than starts, or the starts ran out)
+// helps: a descent that has a block of rows to prepare posts it in chunks
+// on its board, works through the chunks itself, and every helper takes
+// chunks as well.  Parallel regions nested in the descents' region would
+// do the same, but OpenMP starts new threads for each of them, which costs
+// more than most blocks take.
+//
+// Which thread prepares which rows never changes what is prepared, so the
+// fit is the same whoever helps.
+#ifndef ORVANE_HELPERS_H
+#define ORVANE_HELPERS_H
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "threads.h"
+
+namespace orv {
+
+class HelperPool {
+ public:
+  // The chunks of a posted job are claimed through one word: the job's
+  // generation, its number of chunks and the next chunk to claim.
+  static constexpr int kChunkBits = 20;
+  static constexpr int kMaxChunks = (1 << kChunkBits) - 1;
+  // The fewest items (rows, or runs of rows) of a chunk.
+  static constexpr int kChunkItems = 32;
+
+  explicit HelperPool(int boards) : boards_(boards < kMaxThreads ? boards : kMaxThreads) {}
+
+  // The pool the calling thread's descent posts on, and its board; none
+  // outside a descent of such a fit.
+  static HelperPool *current() { return current_; }
+  static int board() { return board_; }
+  // Makes the calling thread (number slot of the region) a descent's on
+  // board (a pool of null: none).
+  static void enter(HelperPool *pool, int board, int slot) {
+    current_ = pool;
+    board_ = board;
+    slot_ = slot;
+  }
+
+  // Threads that may take part in a job posted now: the poster and the
+  // threads helping.
+  int available() const { return 1 + helping_.load(std::memory_order_relaxed); }
+
+  // f(begin, end, slot) over the m items in chunks, on the calling thread
+  // (a descent's, entered) and the helpers; slot is the number of the
+  // thread that runs the chunk in the region.  Returns once every chunk
+  // has run.
+  template <class F>
+  void share(int m, F &f) {
+    Board &bd = boards[board_];
+    const int per = m / (4 * kMaxThreads) > kChunkItems ? m / (4 * kMaxThreads) : kChunkItems;
+    int chunks = (m + per - 1) / per;
+    if (chunks > kMaxChunks) chunks = kMaxChunks;
+    bd.items = m;
+    bd.chunks = chunks;
+    bd.run = [](void *ctx, int begin, int end, int slot) {
+      (*static_cast<F *>(ctx))(begin, end, slot);
+    };
+    bd.ctx = &f;
+    bd.done.store(0, std::memory_order_relaxed);
+    bd.generation = (bd.generation + 1) & kGenerationMask;
+    bd.claim.store(pack(bd.generation, chunks, 0), std::memory_order_release);
+    while (take_chunk(bd, slot_)) {
+    }
+    while (bd.done.load(std::memory_order_acquire) < chunks) pause();
+  }
+
+  // The helping thread slot takes chunks of the jobs posted until
+  // finished() holds; idle() is called between its rounds over the boards.
+  template <class Idle>
+  void help(int slot, Idle idle) {
+    helping_.fetch_add(1, std::memory_order_relaxed);
+    int idle_rounds = 0;
+    while (!finished_.load(std::memory_order_acquire)) {
+      bool took = false;
+      for (int t = 0; t < boards_; ++t)
+        while (take_chunk(boards[t], slot)) took = true;
+      if (took) {
+        idle_rounds = 0;
+        continue;
+      }
+      idle();
+      if (++idle_rounds < kSpinRounds)
+        pause();
+      else
+        std::this_thread::yield();
+    }
+    helping_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  // Every descent ended: the helpers stop.
+  void finish() { finished_.store(true, std::memory_order_release); }
+
+ private:
+  static constexpr int kGenerationBits = 64 - 2 * kChunkBits;
+  static constexpr std::uint64_t kGenerationMask = (std::uint64_t{1} << kGenerationBits) - 1;
+  static constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kChunkBits) - 1;
+  static constexpr int kSpinRounds = 2000;
+
+  struct alignas(64) Board {
+    std::atomic<std::uint64_t> claim{0};
+    std::atomic<int> done{0};
+    // Written by the poster before the claim word, read by a thread that
+    // holds a chunk (the poster waits for every chunk before it posts
+    // again).
+    void (*run)(void *, int, int, int) = nullptr;
+    void *ctx = nullptr;
+    int items = 0, chunks = 0;
+    std::uint64_t generation = 0;  // the poster's own count
+  };
+
+  static std::uint64_t pack(std::uint64_t generation, int chunks, int next) {
+    return generation << (2 * kChunkBits) | static_cast<std::uint64_t>(chunks) << kChunkBits |
+           static_cast<std::uint64_t>(next);
+  }
+  // Claims and runs one chunk of bd's job; false when none is left.
+  static bool take_chunk(Board &bd, int slot) {
+    std::uint64_t w = bd.claim.load(std::memory_order_acquire);
+    for (;;) {
+      const int chunks = static_cast<int>(w >> kChunkBits & kFieldMask);
+      const int next = static_cast<int>(w & kFieldMask);
+      if (next >= chunks) return false;
+      if (bd.claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+        const long long m = bd.items;
+        const int begin = static_cast<int>(m * next / chunks);
+        const int end = static_cast<int>(m * (next + 1) / chunks);
+        bd.run(bd.ctx, begin, end, slot);
+        bd.done.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+    }
+  }
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  Board boards[kMaxThreads];
+  const int boards_;
+  std::atomic<int> helping_{0};
+  std::atomic<bool> finished_{false};
+  static inline thread_local HelperPool *current_ = nullptr;
+  static inline thread_local int board_ = 0, slot_ = 0;
+};
+
+}  // namespace orv
+
+#endif  // ORVANE_HELPERS_H
