@@ -1,19 +1,23 @@
 // Thread counts: environment counts read as OpenMP reads them, every count
 // brought within the CPUs of the process and 64, small work kept on one
-// thread, and a child made by fork() after threaded fits fits to the end.
+// thread, a child made by fork() after threaded fits fits to the end, and
+// the helpers of a fit of several starts run every item of every job once.
 #include "support/fixture.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helpers.h"
 #include "threads.h"
 
 using orvtest::fill_directions;
@@ -112,6 +116,42 @@ TEST(ThreadCountTest, SmallWorkStaysOnOneThread) {
   EXPECT_EQ(orv::region_threads(8, 0.0), 8 < limit ? 8 : limit);
   orv::set_work_per_thread(old);
   EXPECT_EQ(orv::region_threads(8, 1.0), 1);
+}
+
+// Two descents' threads post jobs of every size (one item, fewer items than
+// a chunk, more chunks than the claim word's fast path), one after another
+// on the same boards, while helpers take chunks: every item of every job
+// must run exactly once, on a thread's own slot, before share returns.
+TEST(HelperPoolTest, EveryItemOfEveryJobRunsOnce) {
+  constexpr int kPosters = 2, kHelpers = 3, kJobs = 300;
+  const int sizes[] = {1, 31, 32, 33, 1000, 16384, 70000};
+  orv::HelperPool pool(kPosters);
+  std::atomic<int> posters_left{kPosters};
+  std::atomic<long long> wrong{0};
+  auto poster = [&](int board) {
+    orv::HelperPool::enter(&pool, board, board);
+    std::vector<std::atomic<int>> runs(70000);
+    for (int job = 0; job < kJobs; ++job) {
+      const int m = sizes[(job + board) % 7];
+      for (int r = 0; r < m; ++r) runs[r].store(0, std::memory_order_relaxed);
+      auto f = [&](int begin, int end, int slot) {
+        if (slot < 0 || slot >= kPosters + kHelpers || begin < 0 || end > m || begin > end)
+          wrong.fetch_add(1);
+        for (int r = begin; r < end; ++r) runs[r].fetch_add(1, std::memory_order_relaxed);
+      };
+      pool.share(m, f);
+      for (int r = 0; r < m; ++r)
+        if (runs[r].load(std::memory_order_relaxed) != 1) wrong.fetch_add(1);
+    }
+    orv::HelperPool::enter(nullptr, 0, 0);
+    if (posters_left.fetch_sub(1) == 1) pool.finish();
+  };
+  std::vector<std::thread> threads;
+  for (int b = 0; b < kPosters; ++b) threads.emplace_back(poster, b);
+  for (int h = 0; h < kHelpers; ++h)
+    threads.emplace_back([&pool, h] { pool.help(kPosters + h, [] {}); });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ThreadCountTest, DefaultFollowsOmpNumThreadsWithinTheClamp) {
