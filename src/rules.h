@@ -389,6 +389,8 @@ struct RowBlock {
   // The work of a row's step besides its products, per cluster weighed (a
   // value and its comparison), in multiply-adds.
   static constexpr double kValueWork = 32.0;
+  // The same for testing a cluster's bounds.
+  static constexpr double kBoundsWork = 16.0;
 
   // Each thread's products and candidates of the rows it prepares, in
   // slots of stride and k entries.
@@ -860,11 +862,22 @@ struct ExactRule {
   // threads.
   int block_end() const { return threads > 1 ? block.end : std::numeric_limits<int>::max(); }
   void prepare_block(int i) {
-    block.plan(i, block.row_work + RowBlock::kValueWork * k_all);
+    block.plan(i, step_work());
     if (!block.prepared) return;
     on_threads(block.team, block.end - i,
                [this, i](int r0, int r1, int slot) { prepare_rows(i, r0, r1, slot); });
   }
+  // The work of a step ahead, in multiply-adds: with armed bounds the test
+  // of every cluster's bounds, and the products and values for the share
+  // of the steps this pass (or the last) weighed.
+  double step_work() {
+    const double weighing = block.row_work + RowBlock::kValueWork * k_all;
+    if (bounds == nullptr || !bounds->armed) return weighing;
+    if (bounds->steps >= RowBlock::kMinRows)
+      weighed_share = static_cast<double>(bounds->steps - bounds->passed_over) / bounds->steps;
+    return RowBlock::kBoundsWork * k_all + weighed_share * weighing;
+  }
+  double weighed_share = 1.0;
   // Rows i + r0 to i + r1 - 1, rows r0 to r1 - 1 of the block, prepared with
   // the products and candidates of the thread's slot.
   void prepare_rows(int i, int r0, int r1, int slot) {
