@@ -529,8 +529,9 @@ struct ExactRuleScratch {
           Scratch<CosineBounds::High>(static_cast<long long>(m) * k, unit, func, __LINE__);
       block_lo1 = Scratch<CosineBounds::Low>(m, unit, func, __LINE__);
       block_lo2 = Scratch<CosineBounds::Low>(m, unit, func, __LINE__);
-      if (!block_dots || !block_cand || !block_what || !block_quick || !block_removal || !block_insertion ||
-          !block_best || !block_stamp || !block_codes || !block_lo1 || !block_lo2)
+      if (!block_dots || !block_cand || !block_what || !block_quick || !block_removal ||
+          !block_insertion || !block_best || !block_stamp || !block_codes || !block_lo1 ||
+          !block_lo2)
         return false;
       block_capacity = m;
       block_threads = threads;
@@ -631,7 +632,8 @@ struct ExactRule {
         threads(kWeighted || threads_ <= 1 || scratch.block_threads <= 1 ? 1
                 : threads_ < scratch.block_threads                       ? threads_
                                                                          : scratch.block_threads),
-        block(scratch.block(rows_.n)), quick(scratch.block(rows_.n)), weights(kWeighted ? row_weights : nullptr),
+        block(scratch.block(rows_.n)), quick(scratch.block(rows_.n)),
+        weights(kWeighted ? row_weights : nullptr),
         mass(kWeighted ? scratch.mass.get() : nullptr),
         runs(8.0 * static_cast<double>(CentrePanels::size(scratch.k, scratch.p)) >
              cached_panel_bytes.load(std::memory_order_relaxed)) {
@@ -695,9 +697,8 @@ struct ExactRule {
     const size_t stride = static_cast<size_t>(k) + 8;
     constexpr int kRows = ExactRuleScratch::kAssignRows;
     const int runs = (n + kRows - 1) / kRows;
-    const int team =
-        threads > 1 ? orv::region_threads(block.usable_threads(), static_cast<double>(n) * block.row_work)
-                    : 1;
+    const double work = static_cast<double>(n) * block.row_work;
+    const int team = threads > 1 ? orv::region_threads(block.usable_threads(), work) : 1;
     on_threads(team, runs, [&](int q0, int q1, int slot) {
       double *xs = team > 1 ? block.dots + static_cast<size_t>(slot) * block.stride : assign_dots;
       for (int q = q0; q < q1; ++q) {
@@ -877,7 +878,7 @@ struct ExactRule {
       weighed_share = static_cast<double>(bounds->steps - bounds->passed_over) / bounds->steps;
     return RowBlock::kBoundsWork * k_all + weighed_share * weighing;
   }
-  double weighed_share = 1.0;
+  double weighed_share = 1.0;  // of the steps met by armed bounds, lately
   // Rows i + r0 to i + r1 - 1, rows r0 to r1 - 1 of the block, prepared with
   // the products and candidates of the thread's slot.
   void prepare_rows(int i, int r0, int r1, int slot) {
