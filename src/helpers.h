@@ -30,7 +30,8 @@ class HelperPool {
   // The fewest items (rows, or runs of rows) of a chunk.
   static constexpr int kChunkItems = 32;
 
-  explicit HelperPool(int boards) : boards_(boards < kMaxThreads ? boards : kMaxThreads) {}
+  explicit HelperPool(int boards)
+      : board_count_(boards < kMaxThreads ? boards : kMaxThreads) {}
 
   // The pool the calling thread's descent posts on, and its board; none
   // outside a descent of such a fit.
@@ -54,7 +55,7 @@ class HelperPool {
   // has run.
   template <class F>
   void share(int m, F &f) {
-    Board &bd = boards[board_];
+    Board &bd = boards_[board_];
     const int per = m / (4 * kMaxThreads) > kChunkItems ? m / (4 * kMaxThreads) : kChunkItems;
     int chunks = (m + per - 1) / per;
     if (chunks > kMaxChunks) chunks = kMaxChunks;
@@ -73,15 +74,15 @@ class HelperPool {
   }
 
   // The helping thread slot takes chunks of the jobs posted until
-  // finished() holds; idle() is called between its rounds over the boards.
+  // finish() is called; idle() is called between its rounds over the boards.
   template <class Idle>
   void help(int slot, Idle idle) {
     helping_.fetch_add(1, std::memory_order_relaxed);
     int idle_rounds = 0;
     while (!finished_.load(std::memory_order_acquire)) {
       bool took = false;
-      for (int t = 0; t < boards_; ++t)
-        while (take_chunk(boards[t], slot)) took = true;
+      for (int t = 0; t < board_count_; ++t)
+        while (take_chunk(boards_[t], slot)) took = true;
       if (took) {
         idle_rounds = 0;
         continue;
@@ -143,8 +144,8 @@ class HelperPool {
 #endif
   }
 
-  Board boards[kMaxThreads];
-  const int boards_;
+  Board boards_[kMaxThreads];
+  const int board_count_;
   std::atomic<int> helping_{0};
   std::atomic<bool> finished_{false};
   static inline thread_local HelperPool *current_ = nullptr;

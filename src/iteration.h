@@ -52,8 +52,9 @@
 //                               the removal value and the best candidate
 //   keep(i, l1, best, l2, what, m)
 //                               after a step without a move
-//   quick_settled(i, l1, l2)    whether the bounds decide the quick test
-//   quick_weigh(i, l1, l2, &d)  the quick-transfer test, weighed
+//   quick_step(i, s)            whether quick-transfer step s moves row i
+//                               (only when one of its clusters changed in
+//                               the last n steps)
 //   quick_steps(i)              the quick-transfer steps from row i found
 //                               ahead to move nothing (row 0 begins a
 //                               quick pass); their number
@@ -163,11 +164,7 @@ using weigh = decltype(std::declval<R &>().weigh(0, 0, 0, 0, Weighing::kEvery, 0
                                                  std::declval<double *>()));
 template <class R>
 using keep = decltype(std::declval<R &>().keep(0, 0, 0, 0, Weighing::kEvery, 0));
-template <class R>
-using quick_settled = decltype(bool{std::declval<R &>().quick_settled(0, 0, 0)});
-template <class R>
-using quick_weigh =
-    decltype(bool{std::declval<R &>().quick_weigh(0, 0, 0, std::declval<double *>())});
+template <class R> using quick_step = decltype(bool{std::declval<R &>().quick_step(0, 0)});
 template <class R> using block_end = decltype(int{std::declval<R &>().block_end()});
 template <class R> using prepare_block = decltype(std::declval<R &>().prepare_block(0));
 template <class R> using quick_steps = decltype(int{std::declval<R &>().quick_steps(0)});
@@ -219,10 +216,8 @@ constexpr bool BatchRule() {
                 "a batch rule needs weigh(i, l1, l2, s, what, doubtful, &d, &best, &r2)");
   static_assert(contract::has<R, contract::keep>::value,
                 "a batch rule needs keep(i, l1, best, l2, what, doubtful)");
-  static_assert(contract::has<R, contract::quick_settled>::value,
-                "a batch rule needs quick_settled(i, l1, l2) -> bool");
-  static_assert(contract::has<R, contract::quick_weigh>::value,
-                "a batch rule needs quick_weigh(i, l1, l2, &d) -> bool");
+  static_assert(contract::has<R, contract::quick_step>::value,
+                "a batch rule needs quick_step(i, s) -> bool");
   static_assert(contract::has<R, contract::block_end>::value,
                 "a batch rule needs block_end() -> int");
   static_assert(contract::has<R, contract::prepare_block>::value,
@@ -375,8 +370,7 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
       [[maybe_unused]] int doubtful = 0;
       if constexpr (Rule::kBatch) {
         // The rule weighs the step, as much of it as its bounds leave in
-        // doubt (from what it prepared for its block of rows, on several
-        // threads, where that still holds).
+        // doubt.
         what = rule.weighing(i, l1, second, s, &doubtful);
         weighed = what != Weighing::kNothing;
         if (weighed) rule.weigh(i, l1, second, s, what, doubtful, &removal, &l2, &r2);
@@ -434,11 +428,7 @@ int quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
     const int l1 = b.ic1[i], l2 = b.ic2[i];
     if (b.nc[l1] == 1) continue;
     if constexpr (Rule::kBatch) {
-      // A removal value formed at every step is needed only by the test.
-      if (s >= b.ncp[l1] && s >= b.ncp[l2]) continue;
-      if (rule.quick_settled(i, l1, l2)) continue;
-      double removal;
-      if (!rule.quick_weigh(i, l1, l2, &removal)) continue;
+      if (!rule.quick_step(i, s)) continue;
     } else {
       if (s <= b.ncp[l1] || never_written(b.d[i]))
         b.d[i] = rule.removal(i, l1);

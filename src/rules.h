@@ -464,8 +464,10 @@ struct RowBlock {
     prepared = false;
     end = i + 1;
   }
-  // A pass begins: the next stretch starts at its first row.
-  void begin_pass() {
+  // A stage begins (the other's steps move rows too): the present stretch
+  // ends, its moves counted, and the next starts where this stage next
+  // plans one.
+  void close() {
     ended(end);
     begin = end = 0;
     moves = 0;
@@ -604,7 +606,8 @@ struct ExactRule {
   CosineBounds *const bounds;  // null: every step weighs every candidate
   const int threads;           // the threads that prepare the blocks of rows
   RowBlock block;              // the rows prepared ahead of their steps
-  RowBlock quick;              // the same for the quick-transfer steps
+  RowBlock quick;              // the same for the quick-transfer steps (on
+                               // the same scratch: the stages never overlap)
   const double *const weights;  // n row weights (kWeighted), else null
   double *const mass;           // k weighted sizes (kWeighted), else null
   // A run of rows whose products with every centre assign_dots holds,
@@ -969,8 +972,7 @@ struct ExactRule {
       objective.update(l);
     }
     if (bounds != nullptr) bounds->begin_pass(c, b.an1);
-    block.begin_pass();
-    quick.begin_pass();
+    close_stretches();
     run_begin = run_end = 0;
   }
   // The product of a row of length nx with resultant l at a cosine bound,
@@ -1052,6 +1054,11 @@ struct ExactRule {
     if (m > 0) return Weighing::kSome;
     return stays(i, l1, l2, at, nx, xx) ? Weighing::kNothing : Weighing::kPair;
   }
+  // A stage begins: the stretches of both end (RowBlock::close).
+  void close_stretches() {
+    block.close();
+    quick.close();
+  }
   // Whether the bounds show that the quick-transfer test of row i would fail.
   bool quick_settled(int i, int l1, int l2) const {
     const double *at = bounds != nullptr ? bounds->base(i) : nullptr;
@@ -1074,15 +1081,24 @@ struct ExactRule {
     *d = value(i, l1, xs[0], true);
     return value(i, l2, xs[1], false) < *d - tolerance;
   }
-  // Whether the quick-transfer stage moves row i at step s, as it weighs
-  // the step (changing nothing).
-  bool quick_step_moves(int i, int s) const {
+  // Whether quick-transfer step s of row i (not alone in its cluster) is
+  // weighed: one of its two clusters changed in the last n steps and the
+  // bounds leave the test in doubt.
+  bool quick_in_doubt(int i, int s) const {
     const int l1 = b.ic1[i], l2 = b.ic2[i];
-    if (b.nc[l1] == 1) return false;
-    if (s >= b.ncp[l1] && s >= b.ncp[l2]) return false;
-    if (quick_settled(i, l1, l2)) return false;
-    double xs[2], d;
-    return quick_test(i, l1, l2, xs, &d);
+    return (s < b.ncp[l1] || s < b.ncp[l2]) && !quick_settled(i, l1, l2);
+  }
+  // Whether quick-transfer step s moves row i (not alone in its cluster),
+  // the pair's products left in dots for the move.
+  bool quick_step(int i, int s) const {
+    double removal;
+    return quick_in_doubt(i, s) && quick_weigh(i, b.ic1[i], b.ic2[i], &removal);
+  }
+  // The same changing nothing.
+  bool quick_step_moves(int i, int s) const {
+    if (b.nc[b.ic1[i]] == 1 || !quick_in_doubt(i, s)) return false;
+    double xs[2], removal;
+    return quick_test(i, b.ic1[i], b.ic2[i], xs, &removal);
   }
   // The quick-transfer steps from row i that move nothing, found ahead on
   // the threads (none on one thread, nor while rows move often): the steps
@@ -1091,7 +1107,7 @@ struct ExactRule {
   // the stage weighs that step itself.  Row 0 begins a quick pass.
   int quick_steps(int i) {
     if (threads <= 1) return 0;
-    if (i == 0) quick.begin_pass();
+    if (i == 0) close_stretches();
     if (i < quick.end) {
       if (!quick.prepared) return 0;
     } else {

@@ -118,10 +118,10 @@ TEST(ThreadCountTest, SmallWorkStaysOnOneThread) {
   EXPECT_EQ(orv::region_threads(8, 1.0), 1);
 }
 
-// Two descents' threads post jobs of every size (one item, fewer items than
-// a chunk, more chunks than the claim word's fast path), one after another
-// on the same boards, while helpers take chunks: every item of every job
-// must run exactly once, on a thread's own slot, before share returns.
+// Two descents' threads post jobs of many sizes (one item, fewer items than
+// a chunk, a chunk and one more, hundreds of chunks), one after another on
+// the same boards, while helpers take chunks: every item of every job must
+// run exactly once, on a valid slot, before share returns.
 TEST(HelperPoolTest, EveryItemOfEveryJobRunsOnce) {
   constexpr int kPosters = 2, kHelpers = 3, kJobs = 300;
   const int sizes[] = {1, 31, 32, 33, 1000, 16384, 70000};
