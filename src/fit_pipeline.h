@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -99,8 +100,8 @@ inline bool better(double a, double b, int rule) { return rule == ORV_RULE_COSIN
 
 // Member sums of the labelled clusters over a row store, rows added in
 // order (the arithmetic of hw::sum_members).
-template <class Rows>
-void sum_rows(const Rows &rows, double **c, int k, const int *labels, int *nc) {
+template <class Rows, class Label>
+void sum_rows(const Rows &rows, double **c, int k, const Label *labels, int *nc) {
   for (int l = 0; l < k; ++l) {
     nc[l] = 0;
     for (int j = 0; j < rows.p; ++j) c[l][j] = 0.0;
@@ -116,8 +117,8 @@ void sum_rows(const Rows &rows, double **c, int k, const int *labels, int *nc) {
 // criterion: sum(m - |S|^2 / m) for the criterion rule, sum |S| for cosine.
 // With weights, m is the weighted size (the rows' weights summed in row
 // order) and S the weighted sum that the scaled rows give.
-template <class Rows>
-double final_summaries(const Rows &rows, double **c, int k, const int *labels, int *nc,
+template <class Rows, class Label>
+double final_summaries(const Rows &rows, double **c, int k, const Label *labels, int *nc,
                        double *rbar, int rule, const double *weights = nullptr) {
   const int p = rows.p;
   sum_rows(rows, c, k, labels, nc);
@@ -158,8 +159,8 @@ bool bounds_pay(const Rows &rows) {
 // prepares its blocks of rows on up to threads threads.  With weights (n
 // positive row weights) the weighted rule runs, on one thread and without
 // bounds.
-template <class Rows>
-void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int *labels,
+template <class Rows, class Label>
+void run_rule(hw::IterationScratchOf<Label> &t, const Rows &rows, double **c, int k, Label *labels,
               int *nc, int iter, int *ifault, hw::InterruptPoll *poll, int rule,
               hw::ExactRuleScratch &r, hw::BoundScratch *bounds, int threads = 1,
               const double *weights = nullptr) {
@@ -167,14 +168,14 @@ void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int 
   if (weights != nullptr) {
     if (rule == ORV_RULE_COSINE)
       hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
-                           [&](const hw::Books &b) {
-                             return hw::ExactRule<Rows, Objective::kCosine, true>(
+                           [&](const hw::BooksOf<Label> &b) {
+                             return hw::ExactRule<Rows, Objective::kCosine, true, Label>(
                                  rows, c, b, r, nullptr, kMoveTolerance, 1, weights);
                            });
     else
       hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
-                           [&](const hw::Books &b) {
-                             return hw::ExactRule<Rows, Objective::kSquares, true>(
+                           [&](const hw::BooksOf<Label> &b) {
+                             return hw::ExactRule<Rows, Objective::kSquares, true, Label>(
                                  rows, c, b, r, nullptr, kMoveTolerance, 1, weights);
                            });
     return;
@@ -187,14 +188,14 @@ void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int 
   hw::CosineBounds *b_ptr = bounds != nullptr && bounds_pay(rows) ? &view : nullptr;
   if (rule == ORV_RULE_COSINE)
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
-                         [&](const hw::Books &b) {
-                           return hw::ExactRule<Rows, Objective::kCosine>(
+                         [&](const hw::BooksOf<Label> &b) {
+                           return hw::ExactRule<Rows, Objective::kCosine, false, Label>(
                                rows, c, b, r, b_ptr, kMoveTolerance, threads);
                          });
   else
     hw::hartigan_wong_in(t, rows.n, k, labels, nc, iter, ifault, poll, false,
-                         [&](const hw::Books &b) {
-                           return hw::ExactRule<Rows, Objective::kSquares>(
+                         [&](const hw::BooksOf<Label> &b) {
+                           return hw::ExactRule<Rows, Objective::kSquares, false, Label>(
                                rows, c, b, r, b_ptr, kMoveTolerance, threads);
                          });
 }
@@ -203,10 +204,13 @@ void run_rule(hw::IterationScratch &t, const Rows &rows, double **c, int k, int 
 // with the optimal-transfer passes of the descent that made it.  A
 // partition that is only kept holds no centres (with_centres false): they
 // follow from its labels, formed again by final_summaries to the same
-// bits, so that a wide fit holds no k x p copy per thread for them.
+// bits, so that a wide fit holds no k x p copy per thread for them.  The
+// labels are of type Label (see BooksOf).
+template <class Label>
 struct Partition {
   RowMatrix centres;
-  Scratch<int> labels, sizes;
+  Scratch<Label> labels;
+  Scratch<int> sizes;
   Scratch<double> lengths;
   int passes = 0;
 
@@ -215,7 +219,7 @@ struct Partition {
       centres = ORV_ROWS(k, p, kUnit, func);
       if (!centres) return false;
     }
-    labels = ORV_SCRATCH(int, n, kUnit, func);
+    labels = ORV_SCRATCH(Label, n, kUnit, func);
     sizes = ORV_SCRATCH(int, k, kUnit, func);
     lengths = ORV_SCRATCH(double, k, kUnit, func);
     return labels && sizes && lengths;
@@ -224,7 +228,7 @@ struct Partition {
     const size_t row_bytes = static_cast<size_t>(p) * sizeof(double);
     for (int l = 0; l < k && row_bytes > 0 && centres; ++l)
       std::memcpy(centres[l], from.centres[l], row_bytes);
-    std::memcpy(labels.get(), from.labels.get(), static_cast<size_t>(n) * sizeof(int));
+    std::memcpy(labels.get(), from.labels.get(), static_cast<size_t>(n) * sizeof(Label));
     std::memcpy(sizes.get(), from.sizes.get(), static_cast<size_t>(k) * sizeof(int));
     std::memcpy(lengths.get(), from.lengths.get(), static_cast<size_t>(k) * sizeof(double));
     passes = from.passes;
@@ -235,9 +239,10 @@ struct Partition {
 // no thread allocates (nor reports): the partition it works on and the
 // iteration's own scratch, with a block of rows when the descent runs on
 // threads threads.
+template <class Label>
 struct Workspace {
-  Partition fit;
-  hw::IterationScratch books;
+  Partition<Label> fit;
+  hw::IterationScratchOf<Label> books;
   hw::ExactRuleScratch rule;
   hw::BoundScratch bounds;
   int threads = 1;
@@ -261,11 +266,11 @@ struct Problem {
 
 // Descends in w from start s of starts (which writes its k seeds into the
 // centres); returns the fault code, with the rule's criterion in *value.
-template <class Rows, class Starts>
-int descend_in(Workspace &w, const Problem<Rows> &pr, const Starts &starts, int s,
+template <class Label, class Rows, class Starts>
+int descend_in(Workspace<Label> &w, const Problem<Rows> &pr, const Starts &starts, int s,
                hw::InterruptPoll *poll, double *value) {
   const int k = pr.k;
-  Partition &f = w.fit;
+  Partition<Label> &f = w.fit;
   starts.fill(s, f.centres.get());
   int fault = ORV_IFAULT_OK;
   double **c = f.centres.get();
@@ -289,7 +294,7 @@ constexpr int kMaxTeams = orv::kMaxThreads;
 // replaces the kept one only when strictly better), so the fit is the same
 // for every thread count: each descent makes the moves it makes on one
 // thread, and each team keeps a copy of the best of its own starts.
-template <class Rows, class Starts>
+template <class Label, class Rows, class Starts>
 int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, double **centres,
                  int *labels, int *sizes, double *rbar, int *ifault, double *criterion,
                  int *passes) {
@@ -316,12 +321,12 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
   // it descended, which is then the kept one (a start descended again when
   // not), so that no copy of the size of n is held at all.
   const bool copies = teams < count;
-  std::unique_ptr<Workspace[]> work(new (std::nothrow) Workspace[teams]);
+  std::unique_ptr<Workspace<Label>[]> work(new (std::nothrow) Workspace<Label>[teams]);
   if (!work) {
     ORV_OOM(kUnit, func);
     return ORV_STATUS_NOMEM;
   }
-  Partition kept;
+  Partition<Label> kept;
   if (copies && !kept.obtain(pr.n, pr.p, pr.k, func, false)) return ORV_STATUS_NOMEM;
   int kept_start = -1;
   std::mutex kept_mutex;
@@ -407,7 +412,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
       orv_trace::step("orvane: start %d: %s %.10g, fault code %d%s\n", s + 1,
                       pr.rule == ORV_RULE_COSINE ? "sum(size * rbar)" : "sum(size * (1 - rbar^2))",
                       values[s], faults[s], s == chosen ? " (kept)" : "");
-  const Partition *best = copies && kept_start == chosen ? &kept : nullptr;
+  const Partition<Label> *best = copies && kept_start == chosen ? &kept : nullptr;
   for (int t = 0; t < teams && best == nullptr && !copies; ++t)
     if (last_start[t] == chosen) best = &work[t].fit;
   if (best == nullptr) {
@@ -418,7 +423,8 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     descend_in(work[0], pr, starts, chosen, nullptr, &value);
     best = &work[0].fit;
   }
-  std::memcpy(labels, best->labels.get(), static_cast<size_t>(pr.n) * sizeof(int));
+  const Label *kept_labels = best->labels.get();
+  for (int i = 0; i < pr.n; ++i) labels[i] = kept_labels[i];
   std::memcpy(sizes, best->sizes.get(), static_cast<size_t>(pr.k) * sizeof(int));
   std::memcpy(rbar, best->lengths.get(), static_cast<size_t>(pr.k) * sizeof(double));
   if (best->centres) {
@@ -673,11 +679,32 @@ void one_cluster(const Rows &rows, int rule, const FitOutput &out) {
   *out.criterion = rule == ORV_RULE_COSINE ? m * out.rbar[0] : m - m * out.rbar[0] * out.rbar[0];
 }
 
+// The type of the labels the descents keep for k clusters: Label when
+// given, else bytes for at most 256 clusters (a byte and not four per row
+// for the labels and the second-closest clusters of every team) and ints
+// beyond.
+template <class Label>
+using DescentLabel = std::conditional_t<std::is_void<Label>::value, uint8_t, Label>;
+constexpr int kMostByteLabels = 256;
+
+// best_descent with the labels of that type.
+template <class Label, class Rows, class Starts>
+int best_descent_for(const Problem<Rows> &pr, const Starts &starts, int threads,
+                     const FitOutput &out) {
+  using Chosen = DescentLabel<Label>;
+  if (std::is_same<Chosen, uint8_t>::value && pr.k > kMostByteLabels)
+    return best_descent<int>(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
+                             out.ifault, out.criterion, out.passes);
+  return best_descent<Chosen>(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
+                              out.ifault, out.criterion, out.passes);
+}
+
 }  // namespace pipeline
 
 // The fit of the exact rule on the store's rows (unit rows; read only),
-// as the header says; returns the run status.
-template <class Rows>
+// as the header says; returns the run status.  Label: the type of the
+// descents' labels (void: chosen by k; tests ask for either).
+template <class Label = void, class Rows>
 int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
   using namespace pipeline;
   const int n = rows.n, p = rows.p, k = settings.k;
@@ -706,8 +733,7 @@ int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
     for (int l = 0; l < k; ++l)
       for (int j = 0; j < p; ++j) given[static_cast<size_t>(l) * p + j] = out.centres[l][j];
     const SeedStarts<Rows> starts{&rows, nullptr, given.get(), 1, k};
-    return best_descent(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
-                        out.ifault, out.criterion, out.passes);
+    return best_descent_for<Label>(pr, starts, threads, out);
   }
   const int nstart = settings.nstart > 0 ? settings.nstart : 0;
   Scratch<int> seeds = ORV_SCRATCH(int, static_cast<long long>(nstart) * k, kUnit, func);
@@ -728,8 +754,7 @@ int fit(const Rows &rows, const FitSettings &settings, const FitOutput &out) {
     if (status < 0) return status;
   }
   const SeedStarts<Rows> starts{&rows, seeds.get(), nullptr, count, k};
-  const int run = best_descent(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
-                               out.ifault, out.criterion, out.passes);
+  const int run = best_descent_for<Label>(pr, starts, threads, out);
   return run < 0 ? run : status;
 }
 

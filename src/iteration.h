@@ -238,24 +238,31 @@ constexpr bool RuleContract() {
     return SingleMoveRule<R>();
 }
 
-// The per-observation and per-cluster bookkeeping arrays.
-struct Books {
-  int *ic1, *ic2, *nc;
+// The per-observation and per-cluster bookkeeping arrays.  The labels are
+// ints for the exported routines; a fit of at most 256 clusters keeps them
+// as bytes (Label = uint8_t), a quarter of the memory a descent holds per
+// row.
+template <class Label>
+struct BooksOf {
+  Label *ic1, *ic2;
+  int *nc;
   double *an1, *an2, *d;
   int *itran, *live, *ncp;
 };
+using Books = BooksOf<int>;
 
 // Scratch of one iteration: everything but the caller's labels, sizes and
 // centres.  ic2 is obtained first, before the arguments are judged, so that
 // a failure there leaves the labels untouched.
-struct IterationScratch {
-  Scratch<int> ic2;
+template <class Label>
+struct IterationScratchOf {
+  Scratch<Label> ic2;
   Scratch<double> an1, an2, d;
   Scratch<int> itran, live, ncp;
   int passes = 0;  // optimal-transfer passes of the last iteration run in it
 
   void obtain_ic2(int n, const char *unit, const char *func) {
-    ic2 = Scratch<int>(n, unit, func, __LINE__);
+    ic2 = Scratch<Label>(n, unit, func, __LINE__);
   }
   // The rest; false (after the out-of-memory report) when any is missing.
   // Rules that form their removal values afresh (kBatch) need no cache d.
@@ -272,11 +279,12 @@ struct IterationScratch {
     obtain_ic2(n, unit, func);
     return ic2 && obtain_rest(n, k, unit, func, cache);
   }
-  Books books(int *ic1, int *nc) {
-    return Books{ic1, ic2.get(), nc, an1.get(), an2.get(), d.get(),
-                 itran.get(), live.get(), ncp.get()};
+  BooksOf<Label> books(Label *ic1, int *nc) {
+    return BooksOf<Label>{ic1, ic2.get(), nc, an1.get(), an2.get(), d.get(),
+                          itran.get(), live.get(), ncp.get()};
   }
 };
+using IterationScratch = IterationScratchOf<int>;
 
 // Closest (ic1) and second-closest (ic2) of the k >= 2 centres for every
 // row, by squared Euclidean distance.  A tie between centres 0 and 1 puts
@@ -337,8 +345,8 @@ inline void sum_members(double **x, int n, int p, double **c, int k, const int *
 // The optimal-transfer stage: every observation moves to the cluster of
 // the live set with the lowest insertion value when that beats its removal
 // value.  Returns early once indx reaches n.
-template <class Rule>
-void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
+template <class Rule, class Label>
+void optimal_transfer(Rule &rule, int n, int k, const BooksOf<Label> &b, int *indx) {
   static_assert(RuleContract<Rule>());
   for (int l = 0; l < k; ++l)
     if (b.itran[l] == 1) b.live[l] = n + 1;
@@ -391,7 +399,7 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
       if (!weighed) {
         // Neither moved nor given another second-closest cluster.
       } else if (!rule.moves(r2, removal)) {
-        b.ic2[i] = l2;
+        b.ic2[i] = static_cast<Label>(l2);
         if constexpr (Rule::kBatch) rule.keep(i, l1, l2, second, what, doubtful);
       } else {
         rule.transfer(i, l1, l2);
@@ -411,8 +419,8 @@ void optimal_transfer(Rule &rule, int n, int k, const Books &b, int *indx) {
 // One quick-transfer pass: every observation is weighed only between its
 // closest and second-closest clusters, and only when one of them changed in
 // the last n steps.  Returns the number of transfers it made.
-template <class Rule>
-int quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
+template <class Rule, class Label>
+int quick_transfer(Rule &rule, int n, const BooksOf<Label> &b, int *indx) {
   static_assert(RuleContract<Rule>());
   int moved = 0;
   for (int i = 0; i < n; ++i) {
@@ -449,7 +457,8 @@ int quick_transfer(Rule &rule, int n, const Books &b, int *indx) {
 // s + n for a change at step s) describes the cluster as it was.  Such
 // values are marked unwritten, so that the next stage computes them afresh
 // instead of weighing a move against a stale value.
-inline void forget_stale_removals(int n, const Books &b) {
+template <class Label>
+void forget_stale_removals(int n, const BooksOf<Label> &b) {
   for (int i = 0; i < n; ++i) {
     const int changed = b.ncp[b.ic1[i]] - n;
     if (changed > 0 && i + 1 <= changed) b.d[i] = std::numeric_limits<double>::quiet_NaN();
@@ -508,12 +517,12 @@ struct DriverCodes {
 // the bookkeeping.  When assigned is true the
 // labels and t.ic2 already hold the initial assignment.  Allocates nothing,
 // so that it can run on any thread.
-template <class MakeRule>
-void hartigan_wong_in(IterationScratch &t, int n, int k, int *ic1, int *nc, int iter,
+template <class Label, class MakeRule>
+void hartigan_wong_in(IterationScratchOf<Label> &t, int n, int k, Label *ic1, int *nc, int iter,
                       int *ifault, InterruptPoll *poll, bool assigned, MakeRule make_rule) {
   *ifault = ORV_IFAULT_OK;
   t.passes = 0;
-  const Books b = t.books(ic1, nc);
+  const BooksOf<Label> b = t.books(ic1, nc);
   auto rule = make_rule(b);
   if (!assigned) rule.assign(n, k, ic1, t.ic2.get());
   if (t.d)

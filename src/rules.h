@@ -196,7 +196,10 @@ enum class Objective { kSquares, kCosine };
 // ia (xx + q) - ib xs, removal ra (xx + q) - rb xs (k each, in terms).
 template <Objective kObjective>
 struct ResultantObjective {
-  const Books *b = nullptr;
+  // The sizes nc and resultant lengths an1 = |S|, an2 = |S|^2 of the
+  // bookkeeping the rule runs on.
+  const int *nc = nullptr;
+  const double *an1 = nullptr, *an2 = nullptr;
   // The weighted sizes of a weighted rule (k), else null: q is then
   // |S|^2 / m^2 at the weighted size m.
   const double *mass = nullptr;
@@ -213,13 +216,13 @@ struct ResultantObjective {
   // The linear forms of cluster l after its size or resultant changed.
   void update(int l) {
     if constexpr (kObjective == Objective::kSquares) {
-      const double m = b->nc[l];
+      const double m = nc[l];
       ia[l] = m / (m + 1.0);
       ib[l] = 2.0 / (m + 1.0);
       ra[l] = m > 1.0 ? m / (m - 1.0) : kBig;
       rb[l] = m > 1.0 ? 2.0 / (m - 1.0) : 0.0;
-      q[l] = b->an2[l] / (m * m);
-      if (mass != nullptr) q[l] = b->an2[l] / (mass[l] * mass[l]);
+      q[l] = an2[l] / (m * m);
+      if (mass != nullptr) q[l] = an2[l] / (mass[l] * mass[l]);
     } else {
       (void)l;
     }
@@ -230,16 +233,16 @@ struct ResultantObjective {
     // ia = m / (m + 1), ra = m / (m - 1), the same bits as formed here (a
     // removal is never weighed from a cluster of one member).
     if constexpr (kObjective == Objective::kSquares) {
-      const double m = b->nc[l];
+      const double m = nc[l];
       double md = xx - 2.0 * xs / m + q[l];
       if (md < 0.0) md = 0.0;
       return (removing ? ra[l] : ia[l]) * md;
     } else {
-      const double ss = removing ? b->an2[l] - 2.0 * xs + xx : b->an2[l] + 2.0 * xs + xx;
+      const double ss = removing ? an2[l] - 2.0 * xs + xx : an2[l] + 2.0 * xs + xx;
       const double len = std::sqrt(ss > 0.0 ? ss : 0.0);
-      const double sum = len + b->an1[l];
+      const double sum = len + an1[l];
       if (!(sum > 0.0)) return 0.0;
-      return removing ? (ss - b->an2[l]) / sum : (b->an2[l] - ss) / sum;
+      return removing ? (ss - an2[l]) / sum : (an2[l] - ss) / sum;
     }
   }
   // The value of a row of weight w (held scaled by w: squared length xx =
@@ -264,8 +267,8 @@ struct ResultantObjective {
     if constexpr (kObjective == Objective::kSquares) {
       return ia[l] * (xx + q[l]) - ib[l] * xs;
     } else {
-      const double ss = b->an2[l] + 2.0 * xs + xx;
-      return b->an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
+      const double ss = an2[l] + 2.0 * xs + xx;
+      return an1[l] - std::sqrt(ss > 0.0 ? ss : 0.0);
     }
   }
   // The removal value in closed form at product xs.
@@ -274,8 +277,8 @@ struct ResultantObjective {
       const double v = ra[l] * (xx + q[l]) - rb[l] * xs;
       return v < 0.0 ? 0.0 : v;
     } else {
-      const double ss = b->an2[l] - 2.0 * xs + xx;
-      return std::sqrt(ss > 0.0 ? ss : 0.0) - b->an1[l];
+      const double ss = an2[l] - 2.0 * xs + xx;
+      return std::sqrt(ss > 0.0 ? ss : 0.0) - an1[l];
     }
   }
 };
@@ -579,8 +582,9 @@ struct ExactRuleScratch {
 // the unit rows scaled by their weights (so that resultants are weighted
 // sums and |x|^2 = w^2), the rule keeps the weighted sizes in mass (formed
 // afresh from the labels at every pass, like |S|^2) and decides on the
-// weighted values; it runs without cosine bounds.
-template <class Rows, Objective kObjective, bool kWeighted = false>
+// weighted values; it runs without cosine bounds.  Label is the type of the
+// labels ic1 and ic2 (int, or bytes for at most 256 clusters).
+template <class Rows, Objective kObjective, bool kWeighted = false, class Label = int>
 struct ExactRule {
   // Weighs its steps itself and forms every removal value afresh where it is
   // used: a cached one can be stale (a quick-transfer step may change the
@@ -592,7 +596,7 @@ struct ExactRule {
   const Rows &rows;
   const int p;
   double **const c;
-  const Books &b;
+  const BooksOf<Label> &b;
   const int k_all;         // the number of clusters
   const double tolerance;  // a move must gain more than this
   ResultantObjective<kObjective> objective;
@@ -625,7 +629,8 @@ struct ExactRule {
   // obtained for its k clusters and p coordinates, with bounds (or null);
   // the blocks of rows are prepared on up to threads threads when the
   // scratch holds a block.
-  ExactRule(const Rows &rows_, double **centres, const Books &books, ExactRuleScratch &scratch,
+  ExactRule(const Rows &rows_, double **centres, const BooksOf<Label> &books,
+            ExactRuleScratch &scratch,
             CosineBounds *cosine_bounds, double move_tolerance, int threads_ = 1,
             const double *row_weights = nullptr)
       : rows(rows_), p(scratch.p), c(centres), b(books), k_all(scratch.k),
@@ -641,7 +646,9 @@ struct ExactRule {
         runs(8.0 * static_cast<double>(CentrePanels::size(scratch.k, scratch.p)) >
              cached_panel_bytes.load(std::memory_order_relaxed)) {
     static_assert(kRunRows <= ExactRuleScratch::kAssignRows, "a run is held in assign_dots");
-    objective.b = &books;
+    objective.nc = books.nc;
+    objective.an1 = books.an1;
+    objective.an2 = books.an2;
     objective.mass = mass;
     objective.place_terms(scratch.terms.get(), scratch.k);
     block.threads = quick.threads = threads;
@@ -664,7 +671,7 @@ struct ExactRule {
   // products xs: a tie between centres 0 and 1 puts the row with centre 1;
   // from centre 2 on a centre replaces one of the two only when strictly
   // nearer.
-  void two_closest(int i, int k, const double *xs, int *a_out, int *s_out) const {
+  void two_closest(int i, int k, const double *xs, Label *a_out, Label *s_out) const {
     const double xx = rows.sqnorm(i);
     int a = 0, s = 1;
     double dt0 = xx - 2.0 * xs[0] + b.an2[0], dt1 = xx - 2.0 * xs[1] + b.an2[1];
@@ -688,13 +695,13 @@ struct ExactRule {
         dt1 = db;
       }
     }
-    *a_out = a;
-    *s_out = s;
+    *a_out = static_cast<Label>(a);
+    *s_out = static_cast<Label>(s);
   }
   // The closest and second-closest centre of every row (two_closest); the
   // products of a run of kAssignRows rows are formed at once, the runs
   // shared out among the threads when there are several.
-  void assign(int n, int k, int *ic1, int *ic2) {
+  void assign(int n, int k, Label *ic1, Label *ic2) {
     for (int l = 0; l < k; ++l) b.an2[l] = squared(c[l], p);
     centre_panels.place_all(c);
     const size_t stride = static_cast<size_t>(k) + 8;
@@ -738,7 +745,7 @@ struct ExactRule {
     (void)team;
     f(0, m, 0);
   }
-  void sum_members(int n, int k, int *ic1, int *nc) {
+  void sum_members(int n, int k, const Label *ic1, int *nc) {
     for (int l = 0; l < k; ++l) {
       nc[l] = 0;
       for (int j = 0; j < p; ++j) c[l][j] = 0.0;
@@ -751,7 +758,7 @@ struct ExactRule {
     if (bounds != nullptr) bounds->begin_descent(n);
   }
   // The weighted sizes of the labelling ic1, rows added in order.
-  void weigh_sizes(int n, const int *ic1) {
+  void weigh_sizes(int n, const Label *ic1) {
     for (int l = 0; l < k_all; ++l) mass[l] = 0.0;
     for (int i = 0; i < n; ++i) mass[ic1[i]] += weights[i];
   }
@@ -936,7 +943,7 @@ struct ExactRule {
         if (what == Weighing::kNothing) bounds->passed_over += 1;
       }
       if (what == Weighing::kNothing) continue;
-      b.ic2[row] = block.best[r];
+      b.ic2[row] = static_cast<Label>(block.best[r]);
       if (armed) keep_prepared(row, r);
     }
     return r - r0;
@@ -1273,8 +1280,8 @@ struct ExactRule {
     // as weigh or quick_weigh formed them for this step.
     refresh(l1, i, dots[l1], true);
     refresh(l2, i, dots[l2], false);
-    b.ic1[i] = l2;
-    b.ic2[i] = l1;
+    b.ic1[i] = static_cast<Label>(l2);
+    b.ic2[i] = static_cast<Label>(l1);
     block.moved(i);
     quick.moved(i);
     if (i >= run_begin && i < run_end) {

@@ -4,12 +4,14 @@
 // handles sizes, starts and failures.
 #include "support/fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fit_pipeline.h"
 #include "threads.h"
 
 using orvtest::fill_directions;
@@ -323,6 +325,63 @@ TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
 }  // namespace
 
 namespace {
+
+// The fit with its descents keeping labels of type Label.
+template <class Label>
+Fit fit_labelled(Matrix &x, int k, int nstart, int start, int rule, int threads) {
+  Fit f(x.rows(), k, x.cols());
+  std::vector<double> squares(static_cast<size_t>(x.rows()));
+  hw::DenseRows::squares(x.ptr(), x.rows(), x.cols(), squares.data());
+  const hw::DenseRows rows{x.ptr(), x.rows(), x.cols(), squares.data()};
+  const orv::FitSettings settings{k, nstart, 100, start, rule, threads, "test"};
+  int passes = 0;
+  const orv::FitOutput out{f.centres->ptr(), f.labels.data(), f.sizes.data(), f.rbar.data(),
+                           &f.ifault, &f.criterion, &passes};
+  f.status = orv::fit<Label>(rows, settings, out);
+  return f;
+}
+
+// A fit of at most 256 clusters keeps its labels as bytes in the descents:
+// the fit is that of int labels, bit for bit, up to 256 clusters (labels
+// up to 255), on one thread and on several.  Beyond, the fit keeps ints,
+// and bytes asked for are not taken (a label of 256 would wrap to 0).
+TEST_F(RulesTest, ByteLabelsGiveTheFitOfIntLabels) {
+  const double grain = orv::set_work_per_thread(0.0);
+  struct Case {
+    int n, p, k, nstart;
+    double spread;
+  };
+  const Case cases[] = {{3000, 8, 6, 3, 1.2}, {3000, 8, 256, 2, 1.0}, {2000, 6, 257, 1, 1.0}};
+  for (const Case &c : cases) {
+    Matrix x(c.n, c.p);
+    fill_directions(x, c.k, c.spread, 17);
+    for (int rule : kExactRules)
+      for (int start : {ORV_START_RANDOM, ORV_START_SPREAD})
+        for (int threads : {1, 4}) {
+          SCOPED_TRACE("k " + std::to_string(c.k) + ", rule " + std::to_string(rule) +
+                       ", start " + std::to_string(start) + ", threads " +
+                       std::to_string(threads));
+          standin::seed_uniform(5);
+          const Fit wide = fit_labelled<int>(x, c.k, c.nstart, start, rule, threads);
+          standin::seed_uniform(5);
+          const Fit bytes = fit_labelled<uint8_t>(x, c.k, c.nstart, start, rule, threads);
+          standin::seed_uniform(5);
+          const Fit chosen = fit(x, c.k, c.nstart, start, rule, 100, threads);
+          ASSERT_EQ(wide.status, ORV_STATUS_OK);
+          for (const Fit *f : {&bytes, &chosen}) {
+            EXPECT_EQ(f->status, wide.status);
+            EXPECT_EQ(f->ifault, wide.ifault);
+            EXPECT_EQ(f->labels, wide.labels);
+            EXPECT_EQ(f->sizes, wide.sizes);
+            EXPECT_EQ(f->criterion, wide.criterion);
+          }
+          if (c.k > 255) {
+            EXPECT_GT(*std::max_element(wide.labels.begin(), wide.labels.end()), 254);
+          }
+        }
+  }
+  orv::set_work_per_thread(grain);
+}
 
 // Given centres: one descent from them, nothing drawn, for every rule.
 TEST_F(RulesTest, GivenCentresAreDescendedWithoutDrawing) {
