@@ -327,13 +327,15 @@ TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
 namespace {
 
 // The fit with its descents keeping labels of type Label.
+// With weights (n of them) the weighted rule runs.
 template <class Label>
-Fit fit_labelled(Matrix &x, int k, int nstart, int start, int rule, int threads) {
+Fit fit_labelled(Matrix &x, int k, int nstart, int start, int rule, int threads,
+                 const double *weights = nullptr) {
   Fit f(x.rows(), k, x.cols());
   std::vector<double> squares(static_cast<size_t>(x.rows()));
   hw::DenseRows::squares(x.ptr(), x.rows(), x.cols(), squares.data());
   const hw::DenseRows rows{x.ptr(), x.rows(), x.cols(), squares.data()};
-  const orv::FitSettings settings{k, nstart, 100, start, rule, threads, "test"};
+  const orv::FitSettings settings{k, nstart, 100, start, rule, threads, "test", weights};
   int passes = 0;
   const orv::FitOutput out{f.centres->ptr(), f.labels.data(), f.sizes.data(), f.rbar.data(),
                            &f.ifault, &f.criterion, &passes};
@@ -343,8 +345,9 @@ Fit fit_labelled(Matrix &x, int k, int nstart, int start, int rule, int threads)
 
 // A fit of at most 256 clusters keeps its labels as bytes in the descents:
 // the fit is that of int labels, bit for bit, up to 256 clusters (labels
-// up to 255), on one thread and on several.  Beyond, the fit keeps ints,
-// and bytes asked for are not taken (a label of 256 would wrap to 0).
+// up to 255), on one thread and on several, and with row weights.  Beyond,
+// the fit keeps ints, and bytes asked for are not taken (a label of 256
+// would wrap to 0).
 TEST_F(RulesTest, ByteLabelsGiveTheFitOfIntLabels) {
   const double grain = orv::set_work_per_thread(0.0);
   struct Case {
@@ -355,6 +358,27 @@ TEST_F(RulesTest, ByteLabelsGiveTheFitOfIntLabels) {
   for (const Case &c : cases) {
     Matrix x(c.n, c.p);
     fill_directions(x, c.k, c.spread, 17);
+    // Weighted: the rows count 1, 2 or 3 times in turn, held scaled by
+    // their weights as the weighted fits hold them.
+    std::vector<double> weights(static_cast<size_t>(c.n));
+    Matrix scaled(c.n, c.p);
+    for (int i = 0; i < c.n; ++i) {
+      weights[static_cast<size_t>(i)] = 1.0 + i % 3;
+      for (int j = 0; j < c.p; ++j) scaled[i][j] = x[i][j] * weights[static_cast<size_t>(i)];
+    }
+    for (int rule : kExactRules) {
+      SCOPED_TRACE("weighted, k " + std::to_string(c.k) + ", rule " + std::to_string(rule));
+      standin::seed_uniform(5);
+      const Fit wide = fit_labelled<int>(scaled, c.k, 1, ORV_START_RANDOM, rule, 1,
+                                         weights.data());
+      standin::seed_uniform(5);
+      const Fit bytes = fit_labelled<uint8_t>(scaled, c.k, 1, ORV_START_RANDOM, rule, 1,
+                                              weights.data());
+      ASSERT_EQ(wide.status, ORV_STATUS_OK);
+      EXPECT_EQ(bytes.ifault, wide.ifault);
+      EXPECT_EQ(bytes.labels, wide.labels);
+      EXPECT_EQ(bytes.criterion, wide.criterion);
+    }
     for (int rule : kExactRules)
       for (int start : {ORV_START_RANDOM, ORV_START_SPREAD})
         for (int threads : {1, 4}) {
