@@ -288,18 +288,17 @@ int descend_in(Workspace<Label> &w, const Problem<Rows> &pr, const Starts &start
 constexpr int kMaxTeams = orv::kMaxThreads;
 
 // Descends from every start of the block, on up to threads threads, and
-// writes the best final partition to the outputs, with the passes of its
-// descent in *passes.  Which start is best is
+// writes the best final partition to out, with the passes of its descent
+// in *out.passes.  Which start is best is
 // decided as one thread would decide it, in start order (a later start
 // replaces the kept one only when strictly better), so the fit is the same
 // for every thread count: each descent makes the moves it makes on one
 // thread, and each team keeps a copy of the best of its own starts.
 template <class Label, class Rows, class Starts>
-int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, double **centres,
-                 int *labels, int *sizes, double *rbar, int *ifault, double *criterion,
-                 int *passes) {
+int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads,
+                 const FitOutput &out) {
   const char *const func = pr.entry;
-  *passes = 0;
+  *out.passes = 0;
   const int count = starts.count;
   if (count <= 0) return ORV_STATUS_NOSEEDS;
   // Every descent makes at least one pass with all k centres.  Threads go
@@ -404,7 +403,7 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     if (kept_fault(faults[s]) && (chosen < 0 || better(values[s], values[chosen], pr.rule)))
       chosen = s;
   if (chosen < 0) {
-    *ifault = faults[0];
+    *out.ifault = faults[0];
     return ORV_STATUS_OK;
   }
   if (orv_trace::level() >= 2)
@@ -424,19 +423,20 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads, dou
     best = &work[0].fit;
   }
   const Label *kept_labels = best->labels.get();
-  for (int i = 0; i < pr.n; ++i) labels[i] = kept_labels[i];
-  std::memcpy(sizes, best->sizes.get(), static_cast<size_t>(pr.k) * sizeof(int));
-  std::memcpy(rbar, best->lengths.get(), static_cast<size_t>(pr.k) * sizeof(double));
+  for (int i = 0; i < pr.n; ++i) out.labels[i] = kept_labels[i];
+  std::memcpy(out.sizes, best->sizes.get(), static_cast<size_t>(pr.k) * sizeof(int));
+  std::memcpy(out.rbar, best->lengths.get(), static_cast<size_t>(pr.k) * sizeof(double));
   if (best->centres) {
     const size_t row_bytes = static_cast<size_t>(pr.p) * sizeof(double);
     for (int l = 0; l < pr.k && row_bytes > 0; ++l)
-      std::memcpy(centres[l], best->centres[l], row_bytes);
+      std::memcpy(out.centres[l], best->centres[l], row_bytes);
   } else {
-    final_summaries(pr.rows, centres, pr.k, labels, sizes, rbar, pr.rule, pr.weights);
+    final_summaries(pr.rows, out.centres, pr.k, out.labels, out.sizes, out.rbar, pr.rule,
+                    pr.weights);
   }
-  *ifault = faults[chosen];
-  *criterion = values[chosen];
-  *passes = best->passes;
+  *out.ifault = faults[chosen];
+  *out.criterion = values[chosen];
+  *out.passes = best->passes;
   return ORV_STATUS_OK;
 }
 
@@ -692,11 +692,9 @@ template <class Label, class Rows, class Starts>
 int best_descent_for(const Problem<Rows> &pr, const Starts &starts, int threads,
                      const FitOutput &out) {
   using Chosen = DescentLabel<Label>;
-  if (std::is_same<Chosen, uint8_t>::value && pr.k > kMostByteLabels)
-    return best_descent<int>(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
-                             out.ifault, out.criterion, out.passes);
-  return best_descent<Chosen>(pr, starts, threads, out.centres, out.labels, out.sizes, out.rbar,
-                              out.ifault, out.criterion, out.passes);
+  if constexpr (std::is_same<Chosen, uint8_t>::value)
+    if (pr.k > kMostByteLabels) return best_descent<int>(pr, starts, threads, out);
+  return best_descent<Chosen>(pr, starts, threads, out);
 }
 
 }  // namespace pipeline

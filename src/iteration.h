@@ -286,16 +286,45 @@ struct IterationScratchOf {
 };
 using IterationScratch = IterationScratchOf<int>;
 
-// Closest (ic1) and second-closest (ic2) of the k >= 2 centres for every
-// row, by squared Euclidean distance.  A tie between centres 0 and 1 puts
+// The closest (*a_out) and second-closest (*s_out) of k >= 2 centres, from
+// the distances dt0 and dt1 to centres 0 and 1 and beyond(l, limit, &d),
+// which gives the distance d to centre l >= 2 when it is below limit (and
+// false, d not formed, when it is not): a tie between centres 0 and 1 puts
 // the row with centre 1; from centre 2 on a centre replaces one of the two
-// only when strictly nearer, and its sum is given up once it reaches the
-// second distance.
+// only when strictly nearer.
+template <class Label, class Beyond>
+void closest_two(int k, double dt0, double dt1, Beyond beyond, Label *a_out, Label *s_out) {
+  int a = 0, s = 1;
+  if (dt0 >= dt1) {
+    a = 1;
+    s = 0;
+    const double t = dt0;
+    dt0 = dt1;
+    dt1 = t;
+  }
+  for (int l = 2; l < k; ++l) {
+    double db;
+    if (!beyond(l, dt1, &db)) continue;
+    if (db < dt0) {
+      s = a;
+      dt1 = dt0;
+      a = l;
+      dt0 = db;
+    } else {
+      s = l;
+      dt1 = db;
+    }
+  }
+  *a_out = static_cast<Label>(a);
+  *s_out = static_cast<Label>(s);
+}
+
+// Closest (ic1) and second-closest (ic2) of the k >= 2 centres for every
+// row, by squared Euclidean distance (closest_two); the sum of a centre
+// from 2 on is given up once it reaches the second distance.
 inline void assign_two_closest(double **x, int n, int p, double **c, int k, int *ic1, int *ic2) {
   for (int i = 0; i < n; ++i) {
     const double *xi = x[i];
-    ic1[i] = 0;
-    ic2[i] = 1;
     double dt0 = 0.0, dt1 = 0.0;
     for (int j = 0; j < p; ++j) {
       const double a = xi[j] - c[0][j];
@@ -303,26 +332,10 @@ inline void assign_two_closest(double **x, int n, int p, double **c, int k, int 
       dt0 += a * a;
       dt1 += b * b;
     }
-    if (dt0 >= dt1) {
-      ic1[i] = 1;
-      ic2[i] = 0;
-      const double t = dt0;
-      dt0 = dt1;
-      dt1 = t;
-    }
-    for (int l = 2; l < k; ++l) {
-      double db;
-      if (!sqdist_below(xi, c[l], p, dt1, &db)) continue;
-      if (db < dt0) {
-        ic2[i] = ic1[i];
-        dt1 = dt0;
-        ic1[i] = l;
-        dt0 = db;
-      } else {
-        ic2[i] = l;
-        dt1 = db;
-      }
-    }
+    closest_two(
+        k, dt0, dt1,
+        [&](int l, double limit, double *d) { return sqdist_below(xi, c[l], p, limit, d); },
+        &ic1[i], &ic2[i]);
   }
 }
 

@@ -667,36 +667,17 @@ struct ExactRule {
     return s;
   }
   // The closest (*a_out) and second-closest (*s_out) of the k >= 2 centres
-  // to row i, by the squared distances |x|^2 - 2 x.c + |c|^2 from its
-  // products xs: a tie between centres 0 and 1 puts the row with centre 1;
-  // from centre 2 on a centre replaces one of the two only when strictly
-  // nearer.
+  // to row i (closest_two), by the squared distances |x|^2 - 2 x.c + |c|^2
+  // from its products xs.
   void two_closest(int i, int k, const double *xs, Label *a_out, Label *s_out) const {
     const double xx = rows.sqnorm(i);
-    int a = 0, s = 1;
-    double dt0 = xx - 2.0 * xs[0] + b.an2[0], dt1 = xx - 2.0 * xs[1] + b.an2[1];
-    if (dt0 >= dt1) {
-      a = 1;
-      s = 0;
-      const double t = dt0;
-      dt0 = dt1;
-      dt1 = t;
-    }
-    for (int l = 2; l < k; ++l) {
-      const double db = xx - 2.0 * xs[l] + b.an2[l];
-      if (!(db < dt1)) continue;
-      if (db < dt0) {
-        s = a;
-        dt1 = dt0;
-        a = l;
-        dt0 = db;
-      } else {
-        s = l;
-        dt1 = db;
-      }
-    }
-    *a_out = static_cast<Label>(a);
-    *s_out = static_cast<Label>(s);
+    closest_two(
+        k, xx - 2.0 * xs[0] + b.an2[0], xx - 2.0 * xs[1] + b.an2[1],
+        [&](int l, double limit, double *d) {
+          *d = xx - 2.0 * xs[l] + b.an2[l];
+          return *d < limit;
+        },
+        a_out, s_out);
   }
   // The closest and second-closest centre of every row (two_closest); the
   // products of a run of kAssignRows rows are formed at once, the runs

@@ -326,8 +326,8 @@ TEST_F(RulesTest, ThreadCountDoesNotChangeTheFit) {
 
 namespace {
 
-// The fit with its descents keeping labels of type Label.
-// With weights (n of them) the weighted rule runs.
+// The fit with its descents keeping labels of type Label; with weights (n
+// of them) the weighted rule runs.
 template <class Label>
 Fit fit_labelled(Matrix &x, int k, int nstart, int start, int rule, int threads,
                  const double *weights = nullptr) {

@@ -4,11 +4,11 @@
 // the helpers of a fit of several starts run every item of every job once.
 #include "support/fixture.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <random>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
