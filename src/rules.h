@@ -659,6 +659,10 @@ struct ExactRule {
     centre_panels.k = scratch.k;
     run_changed.list = scratch.run_changed.get();
     run_changed.listed = scratch.run_listed.get();
+    // The flags live in the scratch, the list in the rule: a descent that
+    // stopped right after a quick pass may have left centres flagged, and
+    // a flagged centre is never listed, so its products would be reused.
+    for (int l = 0; l < k_all; ++l) run_changed.listed[l] = 0;
   }
 
   static double squared(const double *v, int p) {

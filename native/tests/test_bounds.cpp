@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,13 +101,31 @@ struct SparseView {
   }
 };
 
+// The scratch of descents of n rows of p coordinates into k clusters, as a
+// team of a fit keeps it from one descent to the next.
+struct DescentScratch {
+  hw::IterationScratch t;
+  hw::ExactRuleScratch rule;
+  hw::BoundScratch bounds;
+  DescentScratch(int n, int k, int p, int threads) {
+    EXPECT_TRUE(t.obtain(n, k, "test", "descend"));
+    EXPECT_TRUE(rule.obtain(p, k, "test", "descend", threads));
+    EXPECT_TRUE(bounds.obtain(n, k, p, "test", "descend"));
+  }
+};
+
 // One descent of the exact rule from the rows named in seeds, with or
-// without bounds.
+// without bounds, in scratch of its own or in the shared scratch.
 template <class Rows, hw::Objective kObjective>
 Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vector<int> &seeds,
-                int iter, bool bounded, int threads = 1, bool rests = false) {
+                int iter, bool bounded, int threads = 1, bool rests = false,
+                DescentScratch *shared = nullptr) {
   using Rule = hw::ExactRule<Rows, kObjective>;
   const int n = rows.n, p = rows.p, k = static_cast<int>(seeds.size());
+  std::unique_ptr<DescentScratch> own;
+  if (shared == nullptr) own = std::make_unique<DescentScratch>(n, k, p, threads);
+  DescentScratch &s = shared != nullptr ? *shared : *own;
+  hw::IterationScratch &t = s.t;
   Outcome out;
   out.labels.assign(static_cast<size_t>(n), -1);
   out.sizes.assign(static_cast<size_t>(k), 0);
@@ -117,19 +136,12 @@ Outcome descend(const Rows &rows, const std::vector<double> &x, const std::vecto
     std::memcpy(c[static_cast<size_t>(l)], &x[static_cast<size_t>(seeds[static_cast<size_t>(l)]) * p],
                 static_cast<size_t>(p) * sizeof(double));
   }
-  hw::IterationScratch t;
-  EXPECT_TRUE(t.obtain(n, k, "test", "descend"));
-  hw::ExactRuleScratch rule_scratch;
-  EXPECT_TRUE(rule_scratch.obtain(p, k, "test", "descend", threads));
-  hw::BoundScratch scratch;
-  EXPECT_TRUE(scratch.obtain(n, k, p, "test", "descend"));
-  hw::CosineBounds view = scratch.view();
+  hw::CosineBounds view = s.bounds.view();
   view.rests = rests;
   hw::CosineBounds *bounds = bounded ? &view : nullptr;
   hw::hartigan_wong_in(t, n, k, out.labels.data(), out.sizes.data(), iter, &out.ifault, nullptr,
                        false, [&](const hw::Books &b) {
-                         return Rule(rows, c.data(), b, rule_scratch, bounds, kTolerance,
-                                     threads);
+                         return Rule(rows, c.data(), b, s.rule, bounds, kTolerance, threads);
                        });
   out.second.assign(t.ic2.get(), t.ic2.get() + n);
   out.passes = t.passes;
@@ -299,6 +311,50 @@ TEST(BoundsTest, RunsOfRowsMakeTheMovesOfRowsAlone) {
       hw::set_cached_panel_bytes(cached);
     }
   }
+}
+
+// A team descends its starts one after another in the same scratch.  A
+// descent stopped at the limit right after a quick-transfer pass that moved
+// rows leaves centres marked as changed within the last run of rows; the
+// next descent must begin without them, or it reuses products formed with
+// centres that have moved since.  Every descent in shared scratch is the
+// descent in scratch of its own, with runs of rows and with bounds armed.
+TEST(BoundsTest, DescentsInSharedScratchAreThoseInScratchOfTheirOwn) {
+  struct Shared {
+    const char *name;
+    int n, p, k;
+    double spread;
+    unsigned seed;
+  };
+  const Shared cases[] = {{"wide", 1200, 160, 30, 0.6, 8}, {"overlapping", 3000, 10, 6, 1.5, 3}};
+  const double cached = hw::set_cached_panel_bytes(0.0);  // always runs
+  for (const Shared &cs : cases) {
+    const std::vector<double> x = directions(cs.n, cs.p, cs.k, cs.spread, 0.0, cs.seed);
+    const DenseView dense_view(x, cs.n, cs.p);
+    const hw::DenseRows &rows = dense_view.rows;
+    // Spaced seeds shifted by a row for each descent: different starts.
+    std::vector<std::vector<int>> starts;
+    for (int shift = 0; shift < 4; ++shift) {
+      std::vector<int> seeds = spaced_seeds(cs.n, cs.k);
+      for (int &s : seeds) s += shift;
+      starts.push_back(seeds);
+    }
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(cs.name) + ", threads " + std::to_string(threads));
+      DescentScratch shared(cs.n, cs.k, cs.p, threads);
+      for (size_t d = 0; d < starts.size(); ++d) {
+        // Stopped after one and after two passes, then descended to the end.
+        for (int iter : {1, 2, 100}) {
+          const Outcome in_shared = descend<hw::DenseRows, hw::Objective::kSquares>(
+              rows, x, starts[d], iter, true, threads, true, &shared);
+          const Outcome in_own = descend<hw::DenseRows, hw::Objective::kSquares>(
+              rows, x, starts[d], iter, true, threads, true);
+          expect_same(in_shared, in_own, cs.name);
+        }
+      }
+    }
+  }
+  hw::set_cached_panel_bytes(cached);
 }
 
 TEST(BoundsTest, DescentsWithBoundsEndInThePartitionWithout) {
