@@ -245,6 +245,36 @@ struct ResultantObjective {
       return removing ? (ss - an2[l]) / sum : (an2[l] - ss) / sum;
     }
   }
+  // The insertion values into the clusters l0 to l0 + count - 1 at the
+  // products xs[l0 ...] into out[0 ...]: each the bits of value(xx, l,
+  // xs[l], false), formed in one loop with no branch so that several are
+  // formed at once.
+  void insertion_values(double xx, const double *xs, int l0, int count, double *out) const {
+    if constexpr (kObjective == Objective::kSquares) {
+      int r = 0;
+      for (; r + 2 <= count; r += 2) {
+        const int l = l0 + r;
+        const Pair m = {static_cast<double>(nc[l]), static_cast<double>(nc[l + 1])};
+        const Pair md = xx - 2.0 * load_pair(xs + l) / m + load_pair(q + l);
+        const Pair zero = {0.0, 0.0};
+        store_pair(out + r, load_pair(ia + l) * (md < 0.0 ? zero : md));
+      }
+      for (; r < count; ++r) {
+        const int l = l0 + r;
+        const double m = nc[l];
+        const double md = xx - 2.0 * xs[l] / m + q[l];
+        out[r] = ia[l] * (md < 0.0 ? 0.0 : md);
+      }
+    } else {
+      for (int r = 0; r < count; ++r) {
+        const int l = l0 + r;
+        const double ss = an2[l] + 2.0 * xs[l] + xx;
+        const double len = std::sqrt(ss > 0.0 ? ss : 0.0);
+        const double sum = len + an1[l];
+        out[r] = sum > 0.0 ? (an2[l] - ss) / sum : 0.0;
+      }
+    }
+  }
   // The value of a row of weight w (held scaled by w: squared length xx =
   // w^2, product xs = w x.S) in cluster l of weighted size m: for the sum of
   // squares w m / (m -+ w) |x - S/m|^2 with |x - S/m|^2 = xx / w^2 -
@@ -823,6 +853,9 @@ struct ExactRule {
   int live_candidates(int l1, int second, int s, int *out) const {
     int m = 0;
     if (s < b.live[l1]) {
+      // Every other cluster; the unweighted values (every_value) do not
+      // read the list.
+      if constexpr (!kWeighted) return k_all - 2;
       for (int l = 0; l < k_all; ++l)
         if (l != l1 && l != second) out[m++] = l;
     } else {
@@ -837,16 +870,50 @@ struct ExactRule {
   // from the row's products xs.
   void weigh_values(int i, int l1, int second, int m, const double *xs, const int *cands,
                     double *d, int *l2, double *r2) const {
+    if (!kWeighted && m == k_all - 2) {
+      every_value(i, l1, second, xs, d, l2, r2);
+      return;
+    }
     *d = value(i, l1, xs[l1], true);
-    *l2 = second;
-    *r2 = value(i, second, xs[second], false);
-    for (int q = 0; q < m; ++q) {  // in cluster order
+    int best = second;
+    double lowest = value(i, second, xs[second], false);
+    for (int q = 0; q < m; ++q) {  // in cluster order, without branches (see every_value)
       const double v = value(i, cands[q], xs[cands[q]], false);
-      if (v < *r2) {
-        *r2 = v;
-        *l2 = cands[q];
+      const bool lower = v < lowest;
+      lowest = lower ? v : lowest;
+      best = lower ? cands[q] : best;
+    }
+    *l2 = best;
+    *r2 = lowest;
+  }
+  // The same when every cluster but l1 and second is a candidate (cands
+  // is then not read): the insertion values formed in chunks of
+  // kValueChunk clusters, each chunk in one loop, then compared in cluster
+  // order.
+  static constexpr int kValueChunk = 32;
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  void every_value(int i, int l1, int second, const double *xs, double *d, int *l2,
+                   double *r2) const {
+    const double xx = rows.sqnorm(i);
+    *d = value(i, l1, xs[l1], true);
+    int best = second;
+    double lowest = value(i, second, xs[second], false);
+    double v[kValueChunk];
+    for (int l0 = 0; l0 < k_all; l0 += kValueChunk) {
+      const int count = k_all - l0 < kValueChunk ? k_all - l0 : kValueChunk;
+      objective.insertion_values(xx, xs, l0, count, v);
+      // l1 and second take no part: no value is below infinity's.
+      if (l1 >= l0 && l1 < l0 + count) v[l1 - l0] = kInfinity;
+      if (second >= l0 && second < l0 + count) v[second - l0] = kInfinity;
+      // Without branches: which cluster is lowest is hard to foresee.
+      for (int q = 0; q < count; ++q) {
+        const bool lower = v[q] < lowest;
+        lowest = lower ? v[q] : lowest;
+        best = lower ? l0 + q : best;
       }
     }
+    *l2 = best;
+    *r2 = lowest;
   }
   // Blocks of rows.  On several threads the steps of a block of rows are
   // prepared at once against the present centres: each row's weighing and,

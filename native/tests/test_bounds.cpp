@@ -357,6 +357,33 @@ TEST(BoundsTest, DescentsInSharedScratchAreThoseInScratchOfTheirOwn) {
   hw::set_cached_panel_bytes(cached);
 }
 
+// Pairs of rows at (1, 0), (0, 1), (0, -1) and (-1, 0), each pair a
+// cluster: the rows of the first and last pair lie as near to the second
+// cluster as to the third, those of the middle pairs as near to the first
+// as to the last.  Among equal insertion values the second-closest cluster
+// stays, and the lowest index is second-closest from the start.
+TEST(BoundsTest, EqualInsertionValuesKeepTheSecondClosestCluster) {
+  const int n = 8, p = 2;
+  const std::vector<double> x = {1, 0, 1, 0, 0, 1, 0, 1, 0, -1, 0, -1, -1, 0, -1, 0};
+  const std::vector<int> seeds = {0, 2, 4, 6};
+  const std::vector<int> labels = {0, 0, 1, 1, 2, 2, 3, 3};
+  const std::vector<int> second = {1, 1, 0, 0, 0, 0, 1, 1};
+  const DenseView dense_view(x, n, p);
+  const SparseView sparse_view(x, n, p);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const Outcome outcomes[] = {
+        descend<hw::DenseRows, hw::Objective::kSquares>(dense_view.rows, x, seeds, 100, true, threads),
+        descend<hw::DenseRows, hw::Objective::kCosine>(dense_view.rows, x, seeds, 100, true, threads),
+        descend<hw::SparseRows, hw::Objective::kSquares>(sparse_view.rows, x, seeds, 100, true, threads)};
+    for (const Outcome &out : outcomes) {
+      EXPECT_EQ(out.ifault, 0);
+      EXPECT_EQ(out.labels, labels);
+      EXPECT_EQ(out.second, second);
+    }
+  }
+}
+
 TEST(BoundsTest, DescentsWithBoundsEndInThePartitionWithout) {
   bool armed = false;
   int carried = 0, rearmed = 0;
