@@ -44,6 +44,7 @@
 namespace hw {
 
 struct DenseRows {
+  static constexpr bool kPairsFromPanels = false;  // see SparseRows
   double **x;
   int n, p;
   const double *ss;  // |x_i|^2 of every row
@@ -141,41 +142,59 @@ struct DenseRows {
 // ptr[i] <= e < ptr[i + 1], columns increasing.  The offsets are 64-bit, so
 // that a store may hold more than 2^31 entries.
 struct SparseRows {
+  // A row's entries reach the centres at scattered coordinates: its pair
+  // products read the centre panels, whose lines its products with every
+  // centre keep near, rather than the centres' own rows.
+  static constexpr bool kPairsFromPanels = true;
   const int64_t *ptr;
   const int *col;
   const double *val;
   int n, p;
   const double *ss;  // |x_i|^2 of every row
 
-  double dot(int i, const double *c) const {
-    double s = 0.0;
-    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) s += val[e] * c[col[e]];
-    return s;
-  }
+  double dot(int i, const double *c) const { return dot_strided(i, c, 1); }
   void dots4(int i, const double *const *c, double *out) const {
+    const size_t unit[4] = {1, 1, 1, 1};
+    dots4_strided(i, c, unit, out);
+  }
+  void dots2(int i, const double *c0, const double *c1, double *out) const {
+    dots2_strided(i, c0, 1, c1, 1, out);
+  }
+  // The same with coordinate j of centre q at c[q][j * w[q]] (columns of
+  // centre panels).
+  void dots4_strided(int i, const double *const *c, const size_t *w, double *out) const {
     const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
+    const size_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) {
       const double v = val[e];
-      const int j = col[e];
-      s0 += v * c0[j];
-      s1 += v * c1[j];
-      s2 += v * c2[j];
-      s3 += v * c3[j];
+      const size_t j = static_cast<size_t>(col[e]);
+      s0 += v * c0[j * w0];
+      s1 += v * c1[j * w1];
+      s2 += v * c2[j * w2];
+      s3 += v * c3[j * w3];
     }
     out[0] = s0;
     out[1] = s1;
     out[2] = s2;
     out[3] = s3;
   }
-  void dots2(int i, const double *c0, const double *c1, double *out) const {
+  void dots2_strided(int i, const double *c0, size_t w0, const double *c1, size_t w1,
+                     double *out) const {
     Pair a = {0.0, 0.0};
     for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e) {
+      const size_t j = static_cast<size_t>(col[e]);
       const Pair v = {val[e], val[e]};
-      const Pair c = {c0[col[e]], c1[col[e]]};
+      const Pair c = {c0[j * w0], c1[j * w1]};
       a += v * c;
     }
     store_pair(out, a);
+  }
+  double dot_strided(int i, const double *c, size_t w) const {
+    double s = 0.0;
+    for (int64_t e = ptr[i], end = ptr[i + 1]; e < end; ++e)
+      s += val[e] * c[static_cast<size_t>(col[e]) * w];
+    return s;
   }
   void panel_products(int i, const double *cells, int k, double *out) const {
     const int64_t from = ptr[i];

@@ -799,18 +799,42 @@ struct ExactRule {
     }
     int q = 0;
     for (; q + 4 <= m; q += 4) {
-      const double *cs[4] = {c[ls[q]], c[ls[q + 1]], c[ls[q + 2]], c[ls[q + 3]]};
       double out[4];
-      rows.dots4(i, cs, out);
+      if constexpr (Rows::kPairsFromPanels) {
+        const double *cs[4];
+        size_t ws[4];
+        for (int r = 0; r < 4; ++r) {
+          cs[r] = centre_panels.column(ls[q + r]);
+          ws[r] = centre_panels.stride(ls[q + r]);
+        }
+        rows.dots4_strided(i, cs, ws, out);
+      } else {
+        const double *cs[4] = {c[ls[q]], c[ls[q + 1]], c[ls[q + 2]], c[ls[q + 3]]};
+        rows.dots4(i, cs, out);
+      }
       for (int r = 0; r < 4; ++r) dots[ls[q + r]] = out[r];
     }
     for (; q + 2 <= m; q += 2) {
       double out[2];
-      rows.dots2(i, c[ls[q]], c[ls[q + 1]], out);
+      pair_products(i, ls[q], ls[q + 1], out);
       dots[ls[q]] = out[0];
       dots[ls[q + 1]] = out[1];
     }
-    if (q < m) dots[ls[q]] = rows.dot(i, c[ls[q]]);
+    if (q == m) return;
+    if constexpr (Rows::kPairsFromPanels)
+      dots[ls[q]] = rows.dot_strided(i, centre_panels.column(ls[q]), centre_panels.stride(ls[q]));
+    else
+      dots[ls[q]] = rows.dot(i, c[ls[q]]);
+  }
+  // Row i's products with centres l0 and l1 into out (the bits of dot):
+  // for a store that reaches the centres at scattered coordinates, from
+  // the panels (kPairsFromPanels).
+  void pair_products(int i, int l0, int l1, double *out) const {
+    if constexpr (Rows::kPairsFromPanels)
+      rows.dots2_strided(i, centre_panels.column(l0), centre_panels.stride(l0),
+                         centre_panels.column(l1), centre_panels.stride(l1), out);
+    else
+      rows.dots2(i, c[l0], c[l1], out);
   }
   bool moves(double r2, double d) const { return !(r2 >= d - tolerance); }
 
@@ -833,7 +857,7 @@ struct ExactRule {
         centre_panels.products(rows, i, dots);
     } else {
       double xs[2];
-      rows.dots2(i, c[l1], c[second], xs);
+      pair_products(i, l1, second, xs);
       dots[l1] = xs[0];
       dots[second] = xs[1];
       if (doubtful > 0) products(i, cand, doubtful);
@@ -1136,7 +1160,7 @@ struct ExactRule {
   }
   // The same with the pair's products into xs.
   bool quick_test(int i, int l1, int l2, double *xs, double *d) const {
-    rows.dots2(i, c[l1], c[l2], xs);
+    pair_products(i, l1, l2, xs);
     *d = value(i, l1, xs[0], true);
     return value(i, l2, xs[1], false) < *d - tolerance;
   }
