@@ -793,7 +793,7 @@ struct ExactRule {
   // The products of row i with the m centres ls into dots (all of them by
   // panels when many are wanted).  Every way gives the bits of dot.
   void products(int i, const int *ls, int m) const {
-    if (4 * m >= 3 * k_all) {
+    if (panels_pay(m)) {
       centre_panels.products(rows, i, dots);
       return;
     }
@@ -826,6 +826,17 @@ struct ExactRule {
     else
       dots[ls[q]] = rows.dot(i, c[ls[q]]);
   }
+  // Whether the products with m of the centres come cheaper from one sweep
+  // of all the panels: for dense rows when most centres are wanted; for
+  // rows that reach the centres at scattered coordinates once there are
+  // more than two and as many as panels (each entry then loads about as
+  // many lines either way).
+  bool panels_pay(int m) const {
+    if constexpr (Rows::kPairsFromPanels)
+      return m > 2 && m >= CentrePanels::count(k_all);
+    else
+      return 4 * m >= 3 * k_all;
+  }
   // Row i's products with centres l0 and l1 into out (the bits of dot):
   // for a store that reaches the centres at scattered coordinates, from
   // the panels (kPairsFromPanels).
@@ -850,7 +861,7 @@ struct ExactRule {
     // Every product in one sweep of the panels when most are wanted, or
     // when all the row's bounds are to be written; otherwise the pair and
     // the candidates alone.  Every way gives the bits of dot.
-    if ((what == Weighing::kEvery && armed) || 4 * (doubtful + 2) >= 3 * k_all) {
+    if ((what == Weighing::kEvery && armed) || panels_pay(doubtful + 2)) {
       if (runs && !armed)
         run_products(i);
       else
