@@ -152,8 +152,15 @@ TEST_F(TraceTest, ASinkThatAsksToStopEndsTheFitAndTheNextOneRunsWhole) {
     SCOPED_TRACE(testing::Message() << "threads " << threads);
     Recorder stopper;
     stopper.stop_at = 1;
-    EXPECT_EQ(run(x, 9, 24, ORV_RULE_CRITERION, threads, 2, &stopper).status,
-              ORV_STATUS_INTERRUPTED);
+    const int status = run(x, 9, 24, ORV_RULE_CRITERION, threads, 2, &stopper).status;
+    // On one thread a descent ends and the next polls.  On several, the
+    // calling thread polls between the passes of its own descents, and a
+    // crowded machine may hold it back until the helpers have made every
+    // other one: the first report is then the last, and the fit is whole.
+    const bool ended_first = stopper.progress.size() == 1 && stopper.progress[0].last;
+    if (threads == 1 || !ended_first) {
+      EXPECT_EQ(status, ORV_STATUS_INTERRUPTED);
+    }
     EXPECT_EQ(stopper.calls_after_stop, 0);
     // the request ends with its fit: a quiet fit next runs whole, and the
     // same fit reported again
