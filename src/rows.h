@@ -22,6 +22,11 @@
 //                        after row b, coordinate by coordinate
 //   finite(i)            whether every coordinate of x_i is finite
 //   pass_work()          the work of a pass over the rows with one centre
+//   kPairsFromPanels     whether the rules form a row's products with a few
+//                        centres from the centre panels (SparseRows, with
+//                        dots2_strided, dots4_strided and dot_strided: the
+//                        same sums with coordinate j of a centre at c[j * w])
+//                        rather than from the centres' rows (DenseRows)
 //
 // Every fit on a store reaches its rows through these operations only
 // (fit_pipeline.h), so that a new store is one struct offering them.

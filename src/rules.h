@@ -791,7 +791,7 @@ struct ExactRule {
       return objective.value(rows.sqnorm(i), l, xs, removing);
   }
   // The products of row i with the m centres ls into dots (all of them by
-  // panels when many are wanted).  Every way gives the bits of dot.
+  // panels when that pays).  Every way gives the bits of dot.
   void products(int i, const int *ls, int m) const {
     if (panels_pay(m)) {
       centre_panels.products(rows, i, dots);
@@ -858,9 +858,9 @@ struct ExactRule {
              double *r2) {
     const bool armed = bounds != nullptr && bounds->armed;
     doubtful = step_candidates(what, l1, second, s, doubtful, cand);
-    // Every product in one sweep of the panels when most are wanted, or
-    // when all the row's bounds are to be written; otherwise the pair and
-    // the candidates alone.  Every way gives the bits of dot.
+    // Every product in one sweep of the panels when that pays (panels_pay),
+    // or when all the row's bounds are to be written; otherwise the pair
+    // and the candidates alone.  Every way gives the bits of dot.
     if ((what == Weighing::kEvery && armed) || panels_pay(doubtful + 2)) {
       if (runs && !armed)
         run_products(i);
