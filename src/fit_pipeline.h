@@ -144,13 +144,11 @@ double final_summaries(const Rows &rows, double **c, int k, const Label *labels,
 // Whether a descent over rows keeps cosine bounds at all.  The test of a
 // row's bounds costs a few tens of operations a cluster whatever the row,
 // while its products cost a multiply-add a coordinate (or stored entry) a
-// cluster, several at once: below about 32 of them a row's products and
-// values come cheaper than the test that would pass over them (measured,
-// 10 clusters: with 20 coordinates a descent took up to a fifth longer
-// with the bounds than without; with 50 the two were level on
-// overlapping groups, and the bounds saved a quarter on separated ones,
-// whose slow last passes move a few tens of rows).
-constexpr double kBoundsMinRowWork = 32.0;
+// cluster, several at once: below about 64 of them a row's products and
+// values come cheaper than the test that would pass over them (measured:
+// with 20 coordinates and 10 clusters a descent took twice as long with
+// the bounds as without; with 50 to 100 the two were level).
+constexpr double kBoundsMinRowWork = 64.0;
 template <class Rows>
 bool bounds_pay(const Rows &rows) {
   return rows.n > 0 && rows.pass_work() >= kBoundsMinRowWork * rows.n;
