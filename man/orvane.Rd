@@ -314,6 +314,14 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   rows among the threads when they look for every row's nearest grid
   point, \eqn{n d}{n * d} products a candidate.
 
+  \strong{Busy machines.}  The threads that help a descent take its blocks
+  of rows in small chunks, so that a thread the system holds back (other
+  work on its CPU) delays nothing but a chunk it took, and a helper with
+  no chunk to take for a millisecond sleeps until there is one, leaving
+  its CPU to other work.  Measured on 4 CPUs that 4 other busy processes
+  shared, a single start of 1,000,000 by 20 with \code{k = 10} on 4
+  threads took 2.3 s (2.4 s on one thread), and 10 s before the chunks.
+
   \strong{Vector units.}  The products of the rows with the centres and
   the seeds run on the widest vector unit the CPU has (SSE2, AVX2 or
   AVX-512), chosen when the package first needs them; every unit gives the

@@ -302,11 +302,11 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads,
   const int count = starts.count;
   if (count <= 0) return ORV_STATUS_NOSEEDS;
   // Every descent makes at least one pass with all k centres.  Threads go
-  // to the descents first, one team each.  One descent alone prepares its
-  // blocks of rows on all of them; several are helped with their blocks by
-  // the threads left over and by those whose starts ran out
-  // (orv::HelperPool), and keep a slot of scratch for every thread.  A
-  // descent prepares blocks only when a pass has work to share.
+  // to the descents first, one team each.  The descents are helped with
+  // their blocks of rows by the threads left over and by those whose starts
+  // ran out (orv::HelperPool; one descent alone by all the others), and
+  // keep a slot of scratch for every thread.  A descent prepares blocks
+  // only when a pass has work to share.
   const int total = orv::region_threads(threads, pr.rows.pass_work() * pr.k * count);
   const int teams = total > count ? count : total;
   int inner = orv::region_threads(total, pr.rows.pass_work() * pr.k);
@@ -366,14 +366,15 @@ int best_descent(const Problem<Rows> &pr, const Starts &starts, int threads,
       if (done.fetch_add(1) + 1 == count) pool.finish();
     }
   };
-  if (teams == 1) {
-    // On the calling thread, outside any region: the regions of its blocks
-    // of rows are then not nested, and OpenMP keeps their threads from one
-    // to the next.
+  if (teams == 1 && inner <= 1) {
     descend_starts(0);
   } else {
+    // One descent alone is helped in the same way rather than in a region
+    // for each block: a block goes in chunks to whichever threads are
+    // running, so that a thread the system holds back (other work on its
+    // core) delays nothing but a chunk it took.
 #ifdef _OPENMP
-#pragma omp parallel num_threads(total)
+#pragma omp parallel num_threads(teams > 1 ? total : inner)
 #endif
     {
       const int th = hw::thread_index();

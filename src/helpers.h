@@ -1,12 +1,15 @@
-// Threads that help the descents of a fit of several starts with their
-// blocks of rows.  The descents of such a fit run in one parallel region,
-// one descent on each of some of its threads; a thread without a descent
-// of its own (there are more threads than starts, or the starts ran out)
+// Threads that help the descents of a fit with their blocks of rows.  The
+// descents of a fit on several threads run in one parallel region, one
+// descent on each of some of its threads; a thread without a descent of
+// its own (there are more threads than starts, or the starts ran out)
 // helps: a descent that has a block of rows to prepare posts it in chunks
 // on its board, works through the chunks itself, and every helper takes
 // chunks as well.  Parallel regions nested in the descents' region would
 // do the same, but OpenMP starts new threads for each of them, which costs
-// more than most blocks take.
+// more than most blocks take; and a region's share of a thread that is
+// not running holds up the whole region, where a chunk nobody claimed is
+// taken by the poster.  Helpers with nothing to do sleep after a while
+// (see help), so that an idle fit leaves the cores to others.
 //
 // Which thread prepares which rows never changes what is prepared, so the
 // fit is the same whoever helps.
@@ -14,7 +17,10 @@
 #define ORVANE_HELPERS_H
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "threads.h"
@@ -68,41 +74,75 @@ class HelperPool {
     bd.done.store(0, std::memory_order_relaxed);
     bd.generation = (bd.generation + 1) & kGenerationMask;
     bd.claim.store(pack(bd.generation, chunks, 0), std::memory_order_release);
+    wake_sleepers();
     while (take_chunk(bd, slot_)) {
     }
-    while (bd.done.load(std::memory_order_acquire) < chunks) pause();
+    // The chunks left are under way on other threads; one the system has
+    // held back is waited for without taking its core from it.
+    for (int spins = 0; bd.done.load(std::memory_order_acquire) < chunks; ++spins) {
+      if (spins < kWaitSpins)
+        pause();
+      else
+        std::this_thread::yield();
+    }
   }
 
   // The helping thread slot takes chunks of the jobs posted until
   // finish() is called; idle() is called between its rounds over the boards.
+  // A helper that found no job for kSpinTime sleeps until one is posted
+  // (or kNap passes, for idle()): spinning cores slow the ones that descend
+  // (they share the chip's power and caches) through the long stretches of
+  // a descent that post nothing.
   template <class Idle>
   void help(int slot, Idle idle) {
     helping_.fetch_add(1, std::memory_order_relaxed);
     int idle_rounds = 0;
+    auto last_job = std::chrono::steady_clock::now();
     while (!finished_.load(std::memory_order_acquire)) {
+      const std::uint64_t posted = posts_.load(std::memory_order_seq_cst);
       bool took = false;
       for (int t = 0; t < board_count_; ++t)
         while (take_chunk(boards_[t], slot)) took = true;
       if (took) {
         idle_rounds = 0;
+        last_job = std::chrono::steady_clock::now();
         continue;
       }
       idle();
-      if (++idle_rounds < kSpinRounds)
-        pause();
-      else
-        std::this_thread::yield();
+      pause();
+      if (++idle_rounds % kSpinRounds != 0 ||
+          std::chrono::steady_clock::now() - last_job < kSpinTime)
+        continue;
+      std::unique_lock<std::mutex> lock(sleep_mutex_);
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      const bool woken = wake_.wait_for(lock, kNap, [&] {
+        return posts_.load(std::memory_order_seq_cst) != posted ||
+               finished_.load(std::memory_order_acquire);
+      });
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      // Woken by a post: spin again, more may follow.  A nap that ended
+      // with none (for idle()) sleeps again kSpinRounds rounds later.
+      if (woken) last_job = std::chrono::steady_clock::now();
     }
     helping_.fetch_sub(1, std::memory_order_relaxed);
   }
   // Every descent ended: the helpers stop.
-  void finish() { finished_.store(true, std::memory_order_release); }
+  void finish() {
+    finished_.store(true, std::memory_order_release);
+    wake_sleepers();
+  }
 
  private:
   static constexpr int kGenerationBits = 64 - 2 * kChunkBits;
   static constexpr std::uint64_t kGenerationMask = (std::uint64_t{1} << kGenerationBits) - 1;
   static constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kChunkBits) - 1;
-  static constexpr int kSpinRounds = 2000;
+  // A helper looks at the clock every kSpinRounds rounds without a job and
+  // sleeps once kSpinTime has passed since its last one.
+  static constexpr int kSpinRounds = 64;
+  // The poster yields its core after this many rounds waiting for chunks.
+  static constexpr int kWaitSpins = 2000;
+  static constexpr std::chrono::microseconds kSpinTime{1000};
+  static constexpr std::chrono::milliseconds kNap{5};
 
   struct alignas(64) Board {
     std::atomic<std::uint64_t> claim{0};
@@ -144,10 +184,24 @@ class HelperPool {
 #endif
   }
 
+  // A post counted before the sleepers are read, and a sleeper counted
+  // before it reads the posts (both sequentially consistent): either the
+  // sleeper sees the post or the poster sees the sleeper and wakes it.
+  void wake_sleepers() {
+    posts_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    { const std::lock_guard<std::mutex> lock(sleep_mutex_); }
+    wake_.notify_all();
+  }
+
   Board boards_[kMaxThreads];
   const int board_count_;
   std::atomic<int> helping_{0};
   std::atomic<bool> finished_{false};
+  alignas(64) std::atomic<std::uint64_t> posts_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex sleep_mutex_;
+  std::condition_variable wake_;
   static inline thread_local HelperPool *current_ = nullptr;
   static inline thread_local int board_ = 0, slot_ = 0;
 };

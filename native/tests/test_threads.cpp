@@ -5,6 +5,7 @@
 #include "support/fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -121,37 +122,48 @@ TEST(ThreadCountTest, SmallWorkStaysOnOneThread) {
 // Two descents' threads post jobs of many sizes (one item, fewer items than
 // a chunk, a chunk and one more, hundreds of chunks), one after another on
 // the same boards, while helpers take chunks: every item of every job must
-// run exactly once, on a valid slot, before share returns.
+// run exactly once, on a valid slot, before share returns.  Jobs posted
+// back to back keep the helpers spinning; jobs posted a few milliseconds
+// apart find them asleep, to be woken by the post (and at the end by
+// finish, or the helpers' threads would never be joined).
 TEST(HelperPoolTest, EveryItemOfEveryJobRunsOnce) {
-  constexpr int kPosters = 2, kHelpers = 3, kJobs = 300;
-  const int sizes[] = {1, 31, 32, 33, 1000, 16384, 70000};
-  orv::HelperPool pool(kPosters);
-  std::atomic<int> posters_left{kPosters};
-  std::atomic<long long> wrong{0};
-  auto poster = [&](int board) {
-    orv::HelperPool::enter(&pool, board, board);
-    std::vector<std::atomic<int>> runs(70000);
-    for (int job = 0; job < kJobs; ++job) {
-      const int m = sizes[(job + board) % 7];
-      for (int r = 0; r < m; ++r) runs[r].store(0, std::memory_order_relaxed);
-      auto f = [&](int begin, int end, int slot) {
-        if (slot < 0 || slot >= kPosters + kHelpers || begin < 0 || end > m || begin > end)
-          wrong.fetch_add(1);
-        for (int r = begin; r < end; ++r) runs[r].fetch_add(1, std::memory_order_relaxed);
-      };
-      pool.share(m, f);
-      for (int r = 0; r < m; ++r)
-        if (runs[r].load(std::memory_order_relaxed) != 1) wrong.fetch_add(1);
-    }
-    orv::HelperPool::enter(nullptr, 0, 0);
-    if (posters_left.fetch_sub(1) == 1) pool.finish();
+  constexpr int kPosters = 2, kHelpers = 3;
+  struct Case {
+    int jobs;
+    std::chrono::milliseconds gap;  // between a poster's jobs
   };
-  std::vector<std::thread> threads;
-  for (int b = 0; b < kPosters; ++b) threads.emplace_back(poster, b);
-  for (int h = 0; h < kHelpers; ++h)
-    threads.emplace_back([&pool, h] { pool.help(kPosters + h, [] {}); });
-  for (std::thread &t : threads) t.join();
-  EXPECT_EQ(wrong.load(), 0);
+  const Case cases[] = {{300, std::chrono::milliseconds(0)}, {40, std::chrono::milliseconds(3)}};
+  const int sizes[] = {1, 31, 32, 33, 1000, 16384, 70000};
+  for (const Case &c : cases) {
+    orv::HelperPool pool(kPosters);
+    std::atomic<int> posters_left{kPosters};
+    std::atomic<long long> wrong{0};
+    auto poster = [&](int board) {
+      orv::HelperPool::enter(&pool, board, board);
+      std::vector<std::atomic<int>> runs(70000);
+      for (int job = 0; job < c.jobs; ++job) {
+        const int m = sizes[(job + board) % 7];
+        for (int r = 0; r < m; ++r) runs[r].store(0, std::memory_order_relaxed);
+        auto f = [&](int begin, int end, int slot) {
+          if (slot < 0 || slot >= kPosters + kHelpers || begin < 0 || end > m || begin > end)
+            wrong.fetch_add(1);
+          for (int r = begin; r < end; ++r) runs[r].fetch_add(1, std::memory_order_relaxed);
+        };
+        pool.share(m, f);
+        for (int r = 0; r < m; ++r)
+          if (runs[r].load(std::memory_order_relaxed) != 1) wrong.fetch_add(1);
+        if (c.gap.count() > 0) std::this_thread::sleep_for(c.gap);
+      }
+      orv::HelperPool::enter(nullptr, 0, 0);
+      if (posters_left.fetch_sub(1) == 1) pool.finish();
+    };
+    std::vector<std::thread> threads;
+    for (int b = 0; b < kPosters; ++b) threads.emplace_back(poster, b);
+    for (int h = 0; h < kHelpers; ++h)
+      threads.emplace_back([&pool, h] { pool.help(kPosters + h, [] {}); });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "gap " << c.gap.count() << " ms";
+  }
 }
 
 TEST(ThreadCountTest, DefaultFollowsOmpNumThreadsWithinTheClamp) {
