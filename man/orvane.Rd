@@ -320,7 +320,7 @@ orvane(x, k, nstart = 10L, iter.max = 100L,
   no chunk to take for a millisecond sleeps until there is one, leaving
   its CPU to other work.  Measured on 4 CPUs that 4 other busy processes
   shared, a single start of 1,000,000 by 20 with \code{k = 10} on 4
-  threads took 2.3 s (2.4 s on one thread), and 10 s before the chunks.
+  threads took 2.3 s, and 2.4 s on one thread.
 
   \strong{Vector units.}  The products of the rows with the centres and
   the seeds run on the widest vector unit the CPU has (SSE2, AVX2 or
