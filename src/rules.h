@@ -247,11 +247,11 @@ struct ResultantObjective {
   }
   // The insertion values into the clusters l0 to l0 + count - 1 at the
   // products xs[l0 ...] into out[0 ...]: each the bits of value(xx, l,
-  // xs[l], false), formed in one loop with no branch so that several are
-  // formed at once.
+  // xs[l], false), in one loop with no branch, those of the squares two
+  // at a time (one vector division for both).
   void insertion_values(double xx, const double *xs, int l0, int count, double *out) const {
+    int r = 0;
     if constexpr (kObjective == Objective::kSquares) {
-      int r = 0;
       for (; r + 2 <= count; r += 2) {
         const int l = l0 + r;
         const Pair m = {static_cast<double>(nc[l]), static_cast<double>(nc[l + 1])};
@@ -259,21 +259,8 @@ struct ResultantObjective {
         const Pair zero = {0.0, 0.0};
         store_pair(out + r, load_pair(ia + l) * (md < 0.0 ? zero : md));
       }
-      for (; r < count; ++r) {
-        const int l = l0 + r;
-        const double m = nc[l];
-        const double md = xx - 2.0 * xs[l] / m + q[l];
-        out[r] = ia[l] * (md < 0.0 ? 0.0 : md);
-      }
-    } else {
-      for (int r = 0; r < count; ++r) {
-        const int l = l0 + r;
-        const double ss = an2[l] + 2.0 * xs[l] + xx;
-        const double len = std::sqrt(ss > 0.0 ? ss : 0.0);
-        const double sum = len + an1[l];
-        out[r] = sum > 0.0 ? (an2[l] - ss) / sum : 0.0;
-      }
     }
+    for (; r < count; ++r) out[r] = value(xx, l0 + r, xs[l0 + r], false);
   }
   // The value of a row of weight w (held scaled by w: squared length xx =
   // w^2, product xs = w x.S) in cluster l of weighted size m: for the sum of
@@ -912,14 +899,18 @@ struct ExactRule {
     *d = value(i, l1, xs[l1], true);
     int best = second;
     double lowest = value(i, second, xs[second], false);
-    for (int q = 0; q < m; ++q) {  // in cluster order, without branches (see every_value)
-      const double v = value(i, cands[q], xs[cands[q]], false);
-      const bool lower = v < lowest;
-      lowest = lower ? v : lowest;
-      best = lower ? cands[q] : best;
-    }
+    for (int q = 0; q < m; ++q)  // in cluster order
+      take_lower(value(i, cands[q], xs[cands[q]], false), cands[q], &lowest, &best);
     *l2 = best;
     *r2 = lowest;
+  }
+  // A value v of cluster l replaces the lowest so far (of cluster *best)
+  // only when strictly lower; without branches, since which cluster is
+  // lowest is hard to foresee.
+  static void take_lower(double v, int l, double *lowest, int *best) {
+    const bool lower = v < *lowest;
+    *lowest = lower ? v : *lowest;
+    *best = lower ? l : *best;
   }
   // The same when every cluster but l1 and second is a candidate (cands
   // is then not read): the insertion values formed in chunks of
@@ -940,12 +931,7 @@ struct ExactRule {
       // l1 and second take no part: no value is below infinity's.
       if (l1 >= l0 && l1 < l0 + count) v[l1 - l0] = kInfinity;
       if (second >= l0 && second < l0 + count) v[second - l0] = kInfinity;
-      // Without branches: which cluster is lowest is hard to foresee.
-      for (int q = 0; q < count; ++q) {
-        const bool lower = v[q] < lowest;
-        lowest = lower ? v[q] : lowest;
-        best = lower ? l0 + q : best;
-      }
+      for (int q = 0; q < count; ++q) take_lower(v[q], l0 + q, &lowest, &best);
     }
     *l2 = best;
     *r2 = lowest;
